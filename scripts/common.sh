@@ -1,0 +1,40 @@
+# Shared by demo.sh and test.sh: package install and build. Sourced, not run.
+set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD="$ROOT/build"
+LOGDIR="$BUILD/logs"
+
+# Debian packages the build and the tests need.
+PACKAGES=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libusb-dev libssl-dev)
+
+ensure_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages: ${missing[*]} (run as root, or install them)" >&2
+    return 1
+  fi
+  mkdir -p "$LOGDIR"
+  if ! { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"; } \
+      >"$LOGDIR/apt.log" 2>&1; then
+    cat "$LOGDIR/apt.log" >&2
+    return 1
+  fi
+}
+
+# build DIR [cmake options...]: configure once, then build quietly; the log is shown on failure.
+build_tree() {
+  local dir=$1
+  shift
+  mkdir -p "$LOGDIR"
+  local log="$LOGDIR/build-$(basename "$dir").log"
+  if ! { [ -f "$dir/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$dir" "$@"; } >"$log" 2>&1 ||
+     ! cmake --build "$dir" -j"$(nproc)" >>"$log" 2>&1; then
+    tail -n 60 "$log" >&2
+    echo "build failed: $log" >&2
+    return 1
+  fi
+}

@@ -1,0 +1,73 @@
+#include "platform/profile.h"
+#include "platform/system.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+class ProfileFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/profile_test_XXXXXX";
+    int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    path_ = tmpl;
+  }
+  void TearDown() override { std::remove(path_.c_str()); }
+  void write(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
+  std::string path_;
+};
+
+TEST_F(ProfileFile, BindPortCases) {
+  const struct {
+    const char* text;
+    uint32_t want;
+  } cases[] = {
+      {"[Global]\nBindPort=9000\n", 9000},
+      {"[global]\n  bindport =  9001  \n", 9001},  // case and blanks do not matter
+      {"[Global]\r\nBindPort=9002\r\n", 9002},
+      {"[Global]\nBindPort=70000\n", 70000},       // caller keeps the low 16 bits
+      {"[Global]\nBindPort=12ab\n", 12},           // leading number taken
+      {"[Global]\nBindPort=abc\n", 0},
+      {"[Global]\nBindPort=\n", 8888},             // empty value: default
+      {"[Global]\nBindPort=\"9003\"\n", 9003},
+      {"[Other]\nBindPort=9004\n", 8888},          // wrong section
+      {"[Global]\nPort=9005\n", 8888},             // wrong key
+      {"; comment\n[Global]\n;BindPort=1\nBindPort=9006\n", 9006},
+      {"[Global]\nBindPort=9007\nBindPort=9008\n", 9007},  // first one wins
+      {"[Global]\nBindPort=-1\n", 0xFFFFFFFFu},
+  };
+  for (const auto& c : cases) {
+    write(c.text);
+    EXPECT_EQ(platform::get_profile_int("Global", "BindPort", 8888, path_), c.want) << c.text;
+  }
+}
+
+TEST_F(ProfileFile, MissingFileGivesDefault) {
+  EXPECT_EQ(platform::get_profile_int("Global", "BindPort", 8888, path_ + ".none"), 8888u);
+}
+
+TEST_F(ProfileFile, LogRotatesOnlyAboveLimit) {
+  const std::string log = path_ + ".log";
+  for (int64_t size : {int64_t(737280), int64_t(737281)}) {
+    write("");
+    { std::ofstream(log, std::ios::binary) << std::string(size_t(size), 'x'); }
+    platform::append_rotating_log(log, "line", platform::kLogSizeLimit);
+    if (size == 737280) {
+      EXPECT_EQ(platform::file_size(log), 737284);
+    } else {
+      EXPECT_EQ(platform::file_size(log), 4);
+    }
+  }
+  // Clean up the rotated file: its name is the log's name followed by the time of day.
+  std::string cmd = "rm -f '" + log + "'*";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+}  // namespace
