@@ -1,0 +1,171 @@
+// cardbench: rates and latencies of the whole stack next to baselines measured on the same
+// machine in the same run.
+//
+//   cardbench [--seconds S] [--link fast|usb2|both] [--sessions 1,16,128]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/load.h"
+#include "bench/links.h"
+#include "bench/stack.h"
+#include "tests/support/system.h"
+
+namespace {
+
+struct Row {
+  std::string what;
+  std::string link;
+  int concurrency;
+  bench::LoadResult r;
+  double baseline = 0;  // ops/s of the row this one is compared with; 0 for none
+  std::string baseline_name;
+};
+
+std::vector<int> parse_list(const char* text) {
+  std::vector<int> out;
+  std::stringstream s(text);
+  std::string item;
+  while (std::getline(s, item, ',')) out.push_back(std::atoi(item.c_str()));
+  return out;
+}
+
+void print_rows(const std::vector<Row>& rows) {
+  std::printf("%-34s %-5s %5s %11s %10s %10s %8s  %s\n", "measurement", "link", "conc", "ops/s",
+              "p50 us", "p99 us", "ratio", "baseline");
+  for (const auto& row : rows) {
+    char ratio[32] = "";
+    if (row.baseline > 0) std::snprintf(ratio, sizeof ratio, "%.2f", row.r.ops_per_second / row.baseline);
+    std::printf("%-34s %-5s %5d %11.0f %10.1f %10.1f %8s  %s%s\n", row.what.c_str(), row.link.c_str(),
+                row.concurrency, row.r.ops_per_second, row.r.p50_us, row.r.p99_us, ratio,
+                row.baseline_name.c_str(), row.r.failures ? " (failures!)" : "");
+  }
+}
+
+const Row* find_row(const std::vector<Row>& rows, const std::string& what, const std::string& link,
+                    int concurrency) {
+  for (const auto& r : rows)
+    if (r.what == what && r.link == link && r.concurrency == concurrency) return &r;
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 2.0;
+  std::vector<std::string> links = {"fast", "usb2"};
+  std::vector<int> sessions = {1, 16, 128};
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
+    else if (a == "--link" && i + 1 < argc) {
+      std::string l = argv[++i];
+      links = l == "both" ? std::vector<std::string>{"fast", "usb2"} : std::vector<std::string>{l};
+    } else if (a == "--sessions" && i + 1 < argc) sessions = parse_list(argv[++i]);
+    else {
+      std::fprintf(stderr, "usage: cardbench [--seconds S] [--link fast|usb2|both] [--sessions 1,16,128]\n");
+      return 2;
+    }
+  }
+
+  std::vector<Row> rows;
+  const std::string tcp_baseline = "tcp loopback request/reply";
+
+  // Baseline 1: bare TCP request/reply on loopback.
+  {
+    bench::EchoServer server;
+    for (int n : sessions) {
+      std::vector<std::unique_ptr<bench::FrameClient>> clients;
+      for (int i = 0; i < n; ++i) clients.push_back(std::make_unique<bench::FrameClient>(server.port()));
+      rows.push_back({tcp_baseline, "-", n,
+                      bench::run_load(n, seconds, [&](int t) { return clients[size_t(t)]->round_trip(); })});
+    }
+  }
+
+  for (const auto& link : links) {
+    testsupport::SystemOptions options;
+    options.link = link;
+    options.bridge = false;
+    testsupport::RunningSystem system(options);
+
+    // Baseline 2: the bare device link, as cardlink's USB worker drives it.
+    {
+      bench::DeviceLink dev(system.socket_path());
+      if (!dev.connected()) {
+        std::fprintf(stderr, "cannot reach the virtual device\n");
+        return 1;
+      }
+      rows.push_back({"device link write+read cycle", link, 1,
+                      bench::run_load(1, seconds, [&](int) { return dev.idle_cycle(); })});
+      rows.push_back({"device link random(32) round trip", link, 1,
+                      bench::run_load(1, seconds, [&](int) { return dev.request_round_trip(); })});
+    }
+
+    system.start_bridge();
+    if (!system.wait_for_log("Info: claimed interface #0 successfully.\n", 1, 30000)) {
+      std::fprintf(stderr, "cardlink did not claim the virtual device\n");
+      return 1;
+    }
+    // cardlink's own CPU use while no client sends anything.
+    {
+      double before = bench::process_cpu_seconds(system.bridge_pid());
+      std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+      double used = bench::process_cpu_seconds(system.bridge_pid()) - before;
+      bench::LoadResult idle;
+      idle.ops_per_second = 100.0 * used / seconds;
+      rows.push_back({"cardlink idle CPU (% of a core)", link, 0, idle});
+    }
+
+    const Row* device_rt = find_row(rows, "device link random(32) round trip", link, 1);
+    for (int n : sessions) {
+      std::vector<std::unique_ptr<bench::FrameClient>> clients;
+      for (int i = 0; i < n; ++i) clients.push_back(std::make_unique<bench::FrameClient>(system.port()));
+      Row row{"raw clients via cardlink random(32)", link, n,
+              bench::run_load(n, seconds, [&](int t) { return clients[size_t(t)]->round_trip(); })};
+      if (const Row* b = find_row(rows, tcp_baseline, "-", n)) {
+        row.baseline = b->r.ops_per_second;
+        row.baseline_name = tcp_baseline;
+      }
+      rows.push_back(row);
+    }
+    (void)device_rt;
+
+    bench::Stack stack(system.cardcfg_path());
+    if (!stack.ok()) {
+      std::fprintf(stderr, "SDF_OpenDevice failed: 0x%08x\n", stack.error());
+      return 1;
+    }
+    for (int n : sessions) {
+      if (!stack.open_sessions(n)) {
+        std::fprintf(stderr, "SDF_OpenSession failed: 0x%08x\n", stack.error());
+        return 1;
+      }
+      Row row{"SDF_GenerateRandom(32) full stack", link, n,
+              bench::run_load(n, seconds, [&](int t) { return stack.random32(t); })};
+      if (const Row* b = find_row(rows, tcp_baseline, "-", n)) {
+        row.baseline = b->r.ops_per_second;
+        row.baseline_name = tcp_baseline;
+      }
+      rows.push_back(row);
+      Row vs_device = row;
+      vs_device.what = "  same, against the device link";
+      if (device_rt) {
+        vs_device.baseline = device_rt->r.ops_per_second;
+        vs_device.baseline_name = "device link random(32) round trip";
+      }
+      rows.push_back(vs_device);
+      stack.close_sessions();
+    }
+    for (const auto& extra : bench::extra_measurements(stack, link, seconds))
+      rows.push_back({extra.what, link, extra.concurrency, extra.result, extra.baseline,
+                      extra.baseline_name});
+  }
+
+  print_rows(rows);
+  return 0;
+}

@@ -1,0 +1,42 @@
+// The full stack seen from an application: libcardapi.so and its SDF_ calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/load.h"
+
+namespace bench {
+
+class Stack {
+ public:
+  // Points cardapi at the given configuration file and opens the device.
+  explicit Stack(const std::string& cardcfg_path);
+  ~Stack();
+  bool ok() const { return device_ != nullptr; }
+  uint32_t error() const { return error_; }
+
+  bool open_sessions(int n);
+  void close_sessions();
+  void* session(int i) const { return sessions_[size_t(i)]; }
+  bool random32(int i);
+
+ private:
+  void* device_ = nullptr;
+  std::vector<void*> sessions_;
+  uint32_t error_ = 0;
+};
+
+struct ExtraMeasurement {
+  std::string what;
+  int concurrency;
+  LoadResult result;
+  double baseline;
+  std::string baseline_name;
+};
+
+// Further full-stack measurements of later operations, each next to its own baseline.
+std::vector<ExtraMeasurement> extra_measurements(Stack& stack, const std::string& link, double seconds);
+
+}  // namespace bench
