@@ -1,0 +1,33 @@
+// cardlink: owns the USB device and serves up to 128 TCP clients.
+#include <thread>
+
+#include "bridge/acceptor.h"
+#include "bridge/reader.h"
+#include "bridge/service_log.h"
+#include "bridge/settings.h"
+#include "bridge/shared_state.h"
+#include "bridge/usb_worker.h"
+#include "platform/system.h"
+
+namespace {
+bridge::BridgeState g_state;  // lives until the process ends, like every thread that uses it
+}
+
+int main() {
+  bridge::init_state(g_state);
+  const uint16_t port = bridge::read_bind_port("device.ini");
+  const platform::Socket listener = bridge::open_listener("0.0.0.0", port);
+  if (listener == platform::kInvalidSocket) {
+    bridge::console_print("Error: cardlinker: socket listen failed!\n");
+    return 1;
+  }
+  bridge::console_print("Info: cardlinker: start OK!\n");
+
+  const bridge::WorkerTiming timing = bridge::read_worker_timing();
+  std::thread(bridge::run_usb_worker, std::ref(g_state), timing).detach();
+  platform::sleep_ms(1);
+  for (int i = 0; i < bridge::kSlotCount; ++i)
+    std::thread(bridge::run_reader, std::ref(g_state), i).detach();
+
+  bridge::run_acceptor(g_state, listener);
+}

@@ -1,0 +1,73 @@
+#include "bridge/reader.h"
+
+#include <cstring>
+
+#include "bridge/frame_assembler.h"
+#include "bridge/sequence.h"
+#include "bridge/service_log.h"
+#include "platform/system.h"
+
+namespace bridge {
+
+namespace {
+
+void store_request(BridgeState& state, int index, platform::Socket sock, SequenceCounter& seq,
+                   const FrameAssembler& assembler) {
+  std::lock_guard<std::mutex> lock(state.task_mutex);
+  RequestSlot& slot = state.slots[index];
+  slot.queued_at = uint32_t(platform::now_seconds());
+  slot.pending_seq = seq.take();
+  slot.socket = sock;
+  slot.payload_length = assembler.payload_length();
+  // Only this request's bytes: the padding written to the device carries nothing older.
+  std::memcpy(slot.frame, assembler.frame(), assembler.held());
+  std::memset(slot.frame + assembler.held(), 0, sizeof slot.frame - assembler.held());
+}
+
+void serve_connection(BridgeState& state, int index, platform::Socket sock, SequenceCounter& seq,
+                      FrameAssembler& assembler) {
+  assembler.reset();
+  for (;;) {
+    const long got = platform::sock_recv(sock, assembler.space(), assembler.space_left());
+    if (got <= 0) return;
+    switch (assembler.commit(size_t(got))) {
+      case FrameAssembler::Decision::kNeedMore:
+        break;
+      case FrameAssembler::Decision::kMalformed:
+        service_log(kLogError, "Receive incorrect data from tcp.");
+        send_error_frame(sock, frame::BRIDGE_BAD_FRAME);
+        assembler.reset();
+        break;
+      case FrameAssembler::Decision::kComplete:
+        if (state.device_ready.load() == 0) send_error_frame(sock, frame::BRIDGE_NOT_READY);
+        else store_request(state, index, sock, seq, assembler);
+        assembler.reset();
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+void run_reader(BridgeState& state, int index) {
+  ConnectionRecord& record = state.records[index];
+  SequenceCounter seq{uint32_t(index)};  // kept across connections of this index
+  FrameAssembler assembler;
+  for (;;) {
+    state.slot_event[index].wait();
+    const platform::Socket sock = record.socket;
+    serve_connection(state, index, sock, seq, assembler);
+    {
+      // Marked dead before the close, so the worker never sends on a closed or reused socket.
+      std::lock_guard<std::mutex> lock(state.task_mutex);
+      state.slots[index].socket = -1;
+    }
+    platform::shutdown_receive(sock);
+    platform::close_socket(sock);
+    // Reset before the record is offered again, so a new assignment cannot be lost.
+    state.slot_event[index].reset();
+    record.in_use.store(0);
+  }
+}
+
+}  // namespace bridge

@@ -1,0 +1,37 @@
+#include "bridge/service_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "platform/system.h"
+
+namespace bridge {
+
+namespace {
+constexpr size_t kFormatBuffer = 2048;
+}
+
+void service_log(int level, const char* fmt, ...) {
+  if (level > kLogDebug) return;
+  const char* name = level < kLogDebug ? "usb_err_log.txt" : "usb_debug_log.txt";
+  char message[kFormatBuffer];
+  va_list args;
+  va_start(args, fmt);
+  int n = std::vsnprintf(message, sizeof message, fmt, args);
+  va_end(args);
+  if (n < 0) return;
+  const platform::LocalStamp stamp = platform::local_stamp();
+  std::string line = "<" + stamp.date + " " + stamp.time + "> " + message;
+  platform::append_rotating_log(platform::program_dir() + name, line, platform::kLogSizeLimit);
+}
+
+void console_print(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::vprintf(fmt, args);
+  va_end(args);
+  std::fflush(stdout);
+}
+
+}  // namespace bridge

@@ -1,0 +1,31 @@
+#include "bridge/settings.h"
+
+#include <cstdlib>
+
+#include "platform/profile.h"
+
+namespace bridge {
+
+uint16_t read_bind_port(const std::string& profile_path) {
+  return uint16_t(platform::get_profile_int("Global", "BindPort", kDefaultPort, profile_path) & 0xFFFF);
+}
+
+namespace {
+int env_number(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (*end != '\0' || v < 0 || v > 100000000) return fallback;
+  return int(v);
+}
+}  // namespace
+
+WorkerTiming read_worker_timing() {
+  WorkerTiming t;
+  t.stale_seconds = env_number("CARDLINK_STALE_SECONDS", t.stale_seconds);
+  t.retry_ms = env_number("CARDLINK_RETRY_MS", t.retry_ms);
+  return t;
+}
+
+}  // namespace bridge

@@ -1,0 +1,35 @@
+// The device as the USB worker sees it. The libusb-0.1 implementation is the only code that calls
+// the USB library; anything else that behaves like it (a scripted device) can stand in its place.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace bridge {
+
+inline constexpr uint16_t kVendorId = 0x2509;
+inline constexpr uint16_t kProductId = 0xABCE;
+inline constexpr int kInterface = 0;
+inline constexpr int kEndpointOut = 0x01;
+inline constexpr int kEndpointIn = 0x82;
+
+class UsbLink {
+ public:
+  virtual ~UsbLink() = default;
+  // Refreshes the bus and device lists and opens the first device with our vendor and product.
+  virtual bool find_and_open() = 0;
+  // Claims interface 0 of the open device.
+  virtual bool claim() = 0;
+  // Bulk transfers on the open device: bytes moved, or the library's negative result.
+  virtual int bulk_write(const uint8_t* data, int size, int timeout_ms) = 0;
+  virtual int bulk_read(uint8_t* data, int size, int timeout_ms) = 0;
+  // Releases interface 0 and closes the device.
+  virtual void release_and_close() = 0;
+  // Closes a device whose interface was not claimed.
+  virtual void close() = 0;
+};
+
+// The libusb-0.1 device access; initialises the library.
+std::unique_ptr<UsbLink> make_libusb_link();
+
+}  // namespace bridge

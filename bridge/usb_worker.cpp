@@ -1,0 +1,211 @@
+#include "bridge/usb_worker.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "bridge/service_log.h"
+#include "platform/net_nowait.h"
+#include "platform/system.h"
+
+namespace bridge {
+
+void run_usb_worker(BridgeState& state, WorkerTiming timing) {
+  std::unique_ptr<UsbLink> link = make_libusb_link();
+  UsbWorker worker(state, *link, timing);
+  worker.run();
+}
+
+void UsbWorker::run() {
+  for (;;) {
+    search();
+    while (cycle()) {
+    }
+    platform::sleep_ms(timing_.retry_ms);
+  }
+}
+
+long UsbWorker::elapsed() const { return long(platform::now_seconds() - state_.started_at); }
+
+void UsbWorker::search() {
+  for (;;) {
+    state_.device_ready.store(0);
+    if (!link_.find_and_open()) {
+      service_log(kLogError, "Error: Can't find a Kova USB Device.\n");
+      console_print("Error: Can't find a Kova USB Device.\n");
+      platform::sleep_ms(timing_.retry_ms);
+      continue;
+    }
+    service_log(kLogError, "Info: Open a KOVA USB device successfully.\n");
+    console_print("Info: Open a KOVA USB device successfully.\n");
+    if (!link_.claim()) {
+      link_.close();
+      platform::sleep_ms(timing_.retry_ms);
+      continue;
+    }
+    service_log(kLogError, "Info: claimed interface #0 successfully.\n");
+    state_.device_ready.store(1);
+    std::memset(buf_, 0, sizeof buf_);
+    return;
+  }
+}
+
+bool UsbWorker::cycle() {
+  const size_t n = take_request();
+  if (device_write(n) < 0) {
+    on_write_failure();
+    return false;
+  }
+  if (device_read() < 0) {
+    on_read_failure();
+    return false;
+  }
+  if (frame::get_le32(buf_ + frame::kTagOffset) != 0) route_reply();
+  else apply_stale_rule();
+  return true;
+}
+
+size_t UsbWorker::take_request() {
+  // An idle frame unless a request is taken; the whole first block is cleared so that its padding
+  // carries nothing of an earlier reply.
+  std::memset(buf_, 0, frame::kUsbBlock);
+  taken_slot_ = -1;
+  free_entry_ = -1;
+  for (int e = 0; e < kInFlight; ++e) {
+    if (in_flight_[e] == 0) {
+      free_entry_ = e;
+      break;
+    }
+  }
+  if (free_entry_ < 0) return frame::kHeaderSize;  // the device holds 16 already
+
+  std::lock_guard<std::mutex> lock(state_.task_mutex);
+  for (int k = next_slot_; k < kSlotCount; ++k) {
+    RequestSlot& slot = state_.slots[k];
+    if (slot.socket == -1 || slot.sent_seq == slot.pending_seq) continue;
+    std::memcpy(buf_, slot.frame, sizeof buf_);
+    const uint32_t s = slot.pending_seq;
+    in_flight_[free_entry_] = s;
+    frame::to_device_header(buf_, s);
+    slot.sent_seq = s;
+    taken_slot_ = k;
+    next_slot_ = k == kSlotCount - 1 ? 0 : k + 1;
+    return frame::kHeaderSize + slot.payload_length;
+  }
+  next_slot_ = 0;  // nothing from next_slot on: the next search starts at 0
+  return frame::kHeaderSize;
+}
+
+void UsbWorker::send_to_slot_locked(int k, const uint8_t* data, size_t n) {
+  // Sent under the task mutex so that the reader cannot close the socket (and the acceptor hand
+  // its number to another client) in between; a send that never waits keeps the hold short.
+  platform::sock_send_nowait(state_.slots[k].socket, data, n);
+}
+
+void UsbWorker::route_reply() {
+  const uint32_t tag = frame::get_le32(buf_ + frame::kTagOffset);
+  frame::to_client_header(buf_);
+  const size_t n = frame::kHeaderSize + frame::get_le32(buf_ + frame::kLengthOffset);
+  {
+    std::lock_guard<std::mutex> lock(state_.task_mutex);
+    for (int k = 0; k < kSlotCount; ++k) {
+      RequestSlot& slot = state_.slots[k];
+      if (slot.socket == -1 || slot.pending_seq != tag) continue;
+      // A request written twice (stale rule) may be answered twice: the client gets one reply.
+      if (slot.replied_seq != tag) {
+        send_to_slot_locked(k, buf_, n);
+        slot.replied_seq = tag;
+      }
+      break;
+    }
+  }
+  for (uint32_t& entry : in_flight_) {
+    if (entry == tag) {
+      entry = 0;
+      break;
+    }
+  }
+}
+
+void UsbWorker::apply_stale_rule() {
+  const uint32_t now = uint32_t(platform::now_seconds());
+  std::lock_guard<std::mutex> lock(state_.task_mutex);
+  for (RequestSlot& slot : state_.slots) {
+    if (slot.socket == -1) continue;
+    if (int64_t(int32_t(now - slot.queued_at)) < timing_.stale_seconds) continue;
+    for (uint32_t& entry : in_flight_) {
+      if (entry != 0 && entry == slot.pending_seq) {
+        entry = 0;
+        slot.sent_seq -= 1;  // counts as unsent again: written once more with the same tag
+        break;
+      }
+    }
+  }
+}
+
+void UsbWorker::on_write_failure() {
+  link_.release_and_close();
+  if (frame::get_le32(buf_ + frame::kTagOffset) != 0 && taken_slot_ >= 0) {
+    in_flight_[free_entry_] = 0;
+    const auto f = frame::bridge_error_frame(frame::BRIDGE_WRITE_FAILED);
+    std::lock_guard<std::mutex> lock(state_.task_mutex);
+    if (state_.slots[taken_slot_].socket != -1) send_to_slot_locked(taken_slot_, f.data(), f.size());
+  }
+}
+
+void UsbWorker::on_read_failure() {
+  link_.release_and_close();
+  const auto f = frame::bridge_error_frame(frame::BRIDGE_READ_FAILED);
+  for (uint32_t& entry : in_flight_) {
+    if (entry == 0) continue;
+    {
+      std::lock_guard<std::mutex> lock(state_.task_mutex);
+      for (int k = 0; k < kSlotCount; ++k) {
+        RequestSlot& slot = state_.slots[k];
+        if (slot.socket == -1 || slot.pending_seq != entry) continue;
+        if (slot.replied_seq != entry) {
+          send_to_slot_locked(k, f.data(), f.size());
+          slot.replied_seq = entry;
+        }
+        break;
+      }
+    }
+    entry = 0;
+  }
+}
+
+int UsbWorker::device_write(size_t n) {
+  const int size = int(frame::usb_transfer_size(n));
+  const int rc = link_.bulk_write(buf_, size, kWriteTimeoutMs);
+  if (rc != size) {
+    service_log(kLogError, "[%lu] device write failed. rc: %d.\n", (unsigned long)elapsed(), rc);
+    return -1;
+  }
+  return int(n);
+}
+
+int UsbWorker::device_read() {
+  int rc = link_.bulk_read(buf_, int(frame::kUsbBlock), kFirstReadTimeoutMs);
+  if (rc != int(frame::kUsbBlock)) {
+    service_log(kLogError, "[%d] device read [1] failed rc: %d.", int(elapsed()), rc);
+    return -1;
+  }
+  const uint32_t length = frame::get_be32(buf_ + frame::kLengthOffset);
+  if (length > frame::kMaxPayload) {
+    // The rest would not fit the 2048-byte buffer: nothing more is read.
+    service_log(kLogError, "[%d] device read [2] failed. rc: %d.\n", int(elapsed()), -EOVERFLOW);
+    return -1;
+  }
+  const size_t total = frame::kHeaderSize + length;
+  const size_t rounded = frame::usb_transfer_size(total);
+  if (rounded > frame::kUsbBlock) {
+    const int rest = int(rounded - frame::kUsbBlock);
+    rc = link_.bulk_read(buf_ + frame::kUsbBlock, rest, kSecondReadTimeoutMs);
+    if (rc != rest) {
+      service_log(kLogError, "[%d] device read [2] failed. rc: %d.\n", int(elapsed()), rc);
+      return -1;
+    }
+  }
+  return int(total);
+}
+
+}  // namespace bridge

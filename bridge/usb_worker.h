@@ -1,0 +1,60 @@
+// The USB worker: finds and claims the device, then runs a strict write-then-read cycle, one frame
+// each way per cycle, with up to 16 requests outstanding in the device, and routes each reply to
+// the connection whose slot waits for its tag.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/settings.h"
+#include "bridge/shared_state.h"
+#include "bridge/usb_link.h"
+
+namespace bridge {
+
+inline constexpr int kInFlight = 16;
+inline constexpr int kWriteTimeoutMs = 1000;
+inline constexpr int kFirstReadTimeoutMs = 100000;
+inline constexpr int kSecondReadTimeoutMs = 200;
+
+class UsbWorker {
+ public:
+  UsbWorker(BridgeState& state, UsbLink& link, WorkerTiming timing)
+      : state_(state), link_(link), timing_(timing) {}
+
+  // Searches, cycles, recovers from losses: for ever.
+  void run();
+
+ private:
+  void search();
+  // One write-then-read cycle; false after a transfer failure has been handled.
+  bool cycle();
+  // Step 3-4: takes the next waiting request into the buffer; returns the frame size to write.
+  size_t take_request();
+  void route_reply();
+  void apply_stale_rule();
+  void on_write_failure();
+  void on_read_failure();
+  // Sends to slot k's connection if it is still live; caller holds the task mutex.
+  void send_to_slot_locked(int k, const uint8_t* data, size_t n);
+
+  int device_write(size_t n);
+  int device_read();
+  long elapsed() const;
+
+  BridgeState& state_;
+  UsbLink& link_;
+  const WorkerTiming timing_;
+
+  // Worker-local: only this thread touches them.
+  uint32_t in_flight_[kInFlight] = {};
+  int next_slot_ = 0;
+  int free_entry_ = -1;
+  int taken_slot_ = -1;
+  uint8_t buf_[frame::kMaxFrame] = {};
+};
+
+// Thread entry: opens the USB library and runs the worker.
+void run_usb_worker(BridgeState& state, WorkerTiming timing);
+
+}  // namespace bridge

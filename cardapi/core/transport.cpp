@@ -1,0 +1,97 @@
+#include "cardapi/core/transport.h"
+
+#include <atomic>
+
+#include "frame/frame.h"
+
+namespace cardapi {
+
+namespace {
+
+std::atomic<int> g_reply_timeout_override_ms{0};
+
+int reply_wait_ms(int timeout_s) {
+  if (timeout_s <= 0) return -1;
+  int override_ms = g_reply_timeout_override_ms.load(std::memory_order_relaxed);
+  return override_ms > 0 ? override_ms : timeout_s * 1000;
+}
+
+// Receives until held reaches want; 0 or a transport code.
+uint32_t receive_until(platform::Socket sock, uint8_t* buf, size_t* held, size_t want) {
+  while (*held < want) {
+    long n = platform::sock_recv(sock, buf + *held, want - *held);
+    if (n == 0) return TCP_ERR_CLOSED;
+    if (n < 0) return TCP_ERR_RECV;
+    *held += size_t(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void set_reply_timeout_override_ms(int ms) {
+  g_reply_timeout_override_ms.store(ms, std::memory_order_relaxed);
+}
+
+int32_t TCP_ConnectPCI(const char* host, int32_t port) {
+  platform::Socket s = platform::tcp_socket();
+  if (s == platform::kInvalidSocket) return int32_t(TCP_ERR_CONNECT);
+  if (platform::tcp_connect(s, host, uint16_t(port)) != 0) {
+    platform::close_socket(s);
+    return int32_t(TCP_ERR_CONNECT);
+  }
+  platform::set_linger_zero(s);
+  return s;
+}
+
+uint32_t TCP_ClosePCI(platform::Socket sock) {
+  platform::shutdown_both(sock);
+  platform::close_socket(sock);
+  return 0;
+}
+
+uint32_t TCP_SendPCI(platform::Socket sock, const uint8_t* data, long* count, int timeout_s) {
+  int ready = platform::wait_writable(sock, timeout_s > 0 ? timeout_s * 1000 : -1);
+  if (ready == 0) return TCP_ERR_SEND_TIMEOUT;
+  if (ready != 1) return TCP_ERR_NOT_WRITABLE;
+  long total = *count;
+  long sent = 0;
+  while (sent < total) {
+    long n = platform::sock_send(sock, data + sent, size_t(total - sent));
+    if (n < 1) {
+      *count = n;
+      return TCP_ERR_SEND;
+    }
+    sent += n;
+  }
+  *count = sent;
+  return 0;
+}
+
+uint32_t TCP_RecvPCI(platform::Socket sock, uint8_t* buf, size_t capacity, int timeout_s) {
+  int ready = platform::wait_readable(sock, reply_wait_ms(timeout_s));
+  if (ready == 0) return TCP_ERR_RECV_TIMEOUT;
+  if (ready < 0) return TCP_ERR_NO_SOCKET;
+  if (ready != 1) return TCP_ERR_NOT_READABLE;
+  if (capacity < 1) return 0;
+  if (capacity < frame::kHeaderSize) return TCP_ERR_RECV;
+  size_t held = 0;
+  if (uint32_t rc = receive_until(sock, buf, &held, frame::kHeaderSize); rc != 0) return rc;
+  uint32_t length = frame::get_le32(buf + frame::kLengthOffset);
+  if (length > capacity - frame::kHeaderSize) {
+    platform::shutdown_both(sock);
+    return TCP_ERR_RECV;
+  }
+  return receive_until(sock, buf, &held, frame::kHeaderSize + length);
+}
+
+uint32_t exchange(platform::Socket sock, uint8_t* buf, int reply_timeout_s) {
+  if (sock == 0) return TCP_ERR_NO_SOCKET;
+  uint32_t length = frame::get_le32(buf + frame::kLengthOffset);
+  if (length > kFrameBufferSize - frame::kHeaderSize) return TCP_ERR_SEND;
+  long count = long(frame::kHeaderSize + length);
+  if (uint32_t rc = TCP_SendPCI(sock, buf, &count, kSendTimeoutSeconds); rc != 0) return rc;
+  return TCP_RecvPCI(sock, buf, kFrameBufferSize, reply_timeout_s);
+}
+
+}  // namespace cardapi

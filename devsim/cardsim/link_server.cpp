@@ -1,0 +1,144 @@
+#include "devsim/cardsim/link_server.h"
+
+#include <errno.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "devsim/firmware/dispatch.h"
+#include "frame/bytes.h"
+#include "frame/frame.h"
+
+namespace cardsim {
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::nanoseconds;
+
+// usb2: a transfer takes at least one 125 us microframe and moves about 40 MB/s (25 ns a byte).
+constexpr microseconds kMicroframe{125};
+constexpr int64_t kNanosPerByte = 25;
+
+// fast: how long an idle frame's answer is held back when nothing is in the device. Without it an
+// idle host would spin a core; with it a new request waits at most this long to be written.
+constexpr microseconds kFastIdleHold{500};
+// fast: how long to wait for a request in the device to complete before answering empty.
+constexpr microseconds kFastBusyHold{2000};
+
+constexpr size_t kShortBlock = 100;
+constexpr uint32_t kBigLength = frame::kMaxPayload + 1;
+// Room for a frame larger than any valid one, so that an oversized write is seen as such.
+constexpr size_t kReceiveBuffer = frame::kMaxFrame + frame::kUsbBlock;
+
+}  // namespace
+
+LinkServer::LinkServer(DeviceCore* core, LinkMode mode) : core_(core), mode_(mode) {
+  thread_ = std::thread([this] { run(); });
+}
+
+LinkServer::~LinkServer() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+    if (current_ >= 0) shutdown(current_, SHUT_RDWR);
+  }
+  cv_.notify_all();
+  thread_.join();
+  if (next_ >= 0) close(next_);
+}
+
+void LinkServer::offer(int fd) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (next_ >= 0) close(next_);
+  next_ = fd;
+  // Wakes the link thread out of its receive; it closes the old link itself.
+  if (current_ >= 0) shutdown(current_, SHUT_RDWR);
+  cv_.notify_all();
+}
+
+void LinkServer::cut() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (current_ >= 0) shutdown(current_, SHUT_RDWR);
+}
+
+void LinkServer::run() {
+  for (;;) {
+    int fd;
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      cv_.wait(lock, [this] { return stopping_ || next_ >= 0; });
+      if (stopping_) return;
+      fd = current_ = next_;
+      next_ = -1;
+    }
+    serve(fd);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      current_ = -1;
+    }
+    close(fd);
+    core_->forget_link();
+  }
+}
+
+void LinkServer::pace(size_t n) {
+  if (mode_ != LinkMode::kUsb2) return;
+  nanoseconds wire(static_cast<int64_t>(n) * kNanosPerByte);
+  nanoseconds busy = wire > kMicroframe ? wire : nanoseconds(kMicroframe);
+  Clock::time_point start = std::max(Clock::now(), bus_free_at_);
+  bus_free_at_ = start + busy;
+  std::this_thread::sleep_until(bus_free_at_);
+}
+
+bool LinkServer::send_message(int fd, const uint8_t* data, size_t n) {
+  pace(n);
+  for (;;) {
+    ssize_t sent = send(fd, data, n, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    return sent == static_cast<ssize_t>(n);
+  }
+}
+
+bool LinkServer::send_reply(int fd, std::vector<uint8_t> reply) {
+  size_t total = reply.size();
+  size_t rounded = frame::usb_transfer_size(total);
+  reply.resize(rounded, 0);
+  if (core_->take_big_length()) frame::put_be32(reply.data() + frame::kLengthOffset, kBigLength);
+  if (core_->take_short_block()) return send_message(fd, reply.data(), kShortBlock);
+  if (!send_message(fd, reply.data(), frame::kUsbBlock)) return false;
+  if (rounded > frame::kUsbBlock)
+    return send_message(fd, reply.data() + frame::kUsbBlock, rounded - frame::kUsbBlock);
+  return true;
+}
+
+void LinkServer::serve(int fd) {
+  std::vector<uint8_t> buf(kReceiveBuffer);
+  const std::vector<uint8_t> empty_block(frame::kUsbBlock, 0);
+  std::vector<uint8_t> reply;
+  for (;;) {
+    ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    pace(static_cast<size_t>(n));
+
+    if (firmware::is_idle_frame(buf.data(), static_cast<size_t>(n))) {
+      core_->count_idle();
+    } else {
+      core_->submit(buf.data(), static_cast<size_t>(n));
+    }
+
+    Clock::time_point deadline;
+    if (mode_ == LinkMode::kUsb2)
+      deadline = std::max(Clock::now(), bus_free_at_) + kMicroframe;
+    else
+      deadline = Clock::now() + (core_->has_outstanding() ? kFastBusyHold : kFastIdleHold);
+    if (core_->take_reply(deadline, &reply)) {
+      if (!send_reply(fd, std::move(reply))) return;
+    } else {
+      if (!send_message(fd, empty_block.data(), empty_block.size())) return;
+    }
+  }
+}
+
+}  // namespace cardsim

@@ -1,0 +1,171 @@
+// cardsim --state DIR [--socket PATH] [--link usb2|fast]: one virtual VMK5050 in the foreground.
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devsim/cardsim/control.h"
+#include "devsim/cardsim/device_core.h"
+#include "devsim/cardsim/link_server.h"
+#include "devsim/cardsim/state_store.h"
+
+namespace {
+
+constexpr int kWorkers = 3;
+constexpr int kMaxControlClients = 8;
+constexpr size_t kMaxControlLine = 256;
+
+struct Options {
+  std::string state_dir;
+  std::string socket_path;
+  cardsim::LinkMode mode = cardsim::LinkMode::kUsb2;
+};
+
+int usage() {
+  std::fprintf(stderr, "usage: cardsim --state DIR [--socket PATH] [--link usb2|fast]\n");
+  return 2;
+}
+
+bool parse_options(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (i + 1 >= argc) return false;
+    std::string value = argv[++i];
+    if (arg == "--state") o->state_dir = value;
+    else if (arg == "--socket") o->socket_path = value;
+    else if (arg == "--link" && value == "usb2") o->mode = cardsim::LinkMode::kUsb2;
+    else if (arg == "--link" && value == "fast") o->mode = cardsim::LinkMode::kFast;
+    else return false;
+  }
+  if (o->state_dir.empty()) return false;
+  if (o->socket_path.empty()) {
+    const char* env = std::getenv("CARDSIM_SOCKET");
+    o->socket_path = (env && *env) ? env : "/tmp/cardsim-" + std::to_string(getuid()) + ".sock";
+  }
+  return true;
+}
+
+// Listens on a UNIX socket path, replacing a stale socket file left by a killed daemon.
+int listen_unix(const std::string& path, int type) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return -1;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  unlink(path.c_str());
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+struct ControlClient {
+  int fd;
+  std::string pending;
+};
+
+// Reads what a control client sent and answers each complete line; false when it is done.
+bool serve_control(ControlClient* c, cardsim::DeviceCore* core, cardsim::LinkServer* link) {
+  char buf[512];
+  ssize_t n = recv(c->fd, buf, sizeof buf, 0);
+  if (n < 0 && errno == EINTR) return true;
+  if (n <= 0) return false;
+  c->pending.append(buf, static_cast<size_t>(n));
+  for (size_t eol; (eol = c->pending.find('\n')) != std::string::npos;) {
+    std::string line = c->pending.substr(0, eol);
+    c->pending.erase(0, eol + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string answer = cardsim::handle_control(line, core, link) + "\n";
+    if (send(c->fd, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size()))
+      return false;
+  }
+  return c->pending.size() <= kMaxControlLine;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!parse_options(argc, argv, &options)) return usage();
+
+  // SIGTERM and SIGINT arrive through a descriptor of the main loop, in no other thread.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  int signal_fd = signalfd(-1, &stop_signals, SFD_CLOEXEC);
+
+  cardsim::StateStore store(options.state_dir);
+  firmware::DeviceState state;
+  std::string error;
+  if (!store.load_or_provision(&state, &error)) {
+    std::fprintf(stderr, "cardsim: %s\n", error.c_str());
+    return 1;
+  }
+
+  const std::string control_path = options.socket_path + ".ctl";
+  int link_listener = listen_unix(options.socket_path, SOCK_SEQPACKET);
+  int control_listener = listen_unix(control_path, SOCK_STREAM);
+  if (signal_fd < 0 || link_listener < 0 || control_listener < 0) {
+    std::fprintf(stderr, "cardsim: cannot listen on %s: %s\n", options.socket_path.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+
+  auto core = std::make_unique<cardsim::DeviceCore>(std::move(state), &store, kWorkers);
+  auto link = std::make_unique<cardsim::LinkServer>(core.get(), options.mode);
+  std::vector<ControlClient> clients;
+
+  std::printf("cardsim: ready\n");
+  std::fflush(stdout);
+
+  for (bool running = true; running;) {
+    std::vector<pollfd> fds = {{signal_fd, POLLIN, 0}, {link_listener, POLLIN, 0},
+                               {control_listener, POLLIN, 0}};
+    for (const ControlClient& c : clients) fds.push_back({c.fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents) running = false;
+    if (fds[1].revents & POLLIN) {
+      int fd = accept4(link_listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) link->offer(fd);
+    }
+    if (fds[2].revents & POLLIN) {
+      int fd = accept4(control_listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0 && static_cast<int>(clients.size()) < kMaxControlClients) clients.push_back({fd, {}});
+      else if (fd >= 0) close(fd);
+    }
+    for (size_t i = clients.size(); i-- > 0;) {
+      if (fds[3 + i].revents == 0) continue;
+      if (!serve_control(&clients[i], core.get(), link.get())) {
+        close(clients[i].fd);
+        clients.erase(clients.begin() + static_cast<long>(i));
+      }
+    }
+  }
+
+  link.reset();
+  core.reset();
+  for (const ControlClient& c : clients) close(c.fd);
+  close(link_listener);
+  close(control_listener);
+  unlink(options.socket_path.c_str());
+  unlink(control_path.c_str());
+  return 0;
+}

@@ -1,0 +1,137 @@
+#include "devsim/firmware/cmd_sm2.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "devsim/firmware/cmd_login.h"
+#include "devsim/firmware/sm2_engine.h"
+#include "frame/bytes.h"
+#include "frame/frame.h"
+
+namespace firmware {
+namespace {
+
+constexpr size_t kSignPayload = 128;
+constexpr size_t kVerifyPayload = 160;
+constexpr size_t kEncryptHead = 68;   // x, y, length
+constexpr size_t kDecryptHead = 132;  // d, length, C1, C3
+constexpr size_t kCipherOverhead = 96;
+constexpr size_t kMaxPlain = frame::kMaxPayload - kCipherOverhead;
+
+Sm2Scalar scalar_at(const uint8_t* p) {
+  Sm2Scalar s;
+  std::memcpy(s.data(), p, s.size());
+  return s;
+}
+
+// The wiped copy of a private value, from a stored slot or from the payload.
+struct PrivateValue {
+  Sm2Scalar d{};
+  ~PrivateValue() { OPENSSL_cleanse(d.data(), d.size()); }
+};
+
+// Resolves the private key of a sign or decrypt: the slot's (which needs its login) or the one
+// carried in the payload.
+uint32_t private_key(const DeviceState& state, uint32_t slot, const uint8_t* carried,
+                     PrivateValue* out) {
+  if (slot == 0) {
+    std::memcpy(out->d.data(), carried, kSm2Size);
+    return kStatusOk;
+  }
+  const uint32_t status = check_sm2_private_slot(state, slot);
+  if (status != kStatusOk) return status;
+  const SecretBytes& d = state.slot(slot)->sm2->d;
+  if (d.size() != kSm2Size) return kStatusInternalError;
+  std::copy(d.begin(), d.end(), out->d.begin());
+  return kStatusOk;
+}
+
+uint32_t public_key(const DeviceState& state, uint32_t slot, const uint8_t* carried,
+                    Sm2Point* out) {
+  if (slot == 0) {
+    std::memcpy(out->x.data(), carried, kSm2Size);
+    std::memcpy(out->y.data(), carried + kSm2Size, kSm2Size);
+    return kStatusOk;
+  }
+  const AsymSlot* s = state.slot(slot);
+  if (s == nullptr || !s->sm2) return kStatusNoSuchKey;
+  out->x = s->sm2->x;
+  out->y = s->sm2->y;
+  return kStatusOk;
+}
+
+Reply generate(DeviceState&, const Command&) {
+  PrivateValue d;
+  Sm2Point pub;
+  if (!sm2_generate(&d.d, &pub)) return status_reply(kStatusInternalError);
+  Reply reply;
+  reply.payload.resize(3 * kSm2Size);
+  frame::ByteWriter(reply.payload.data(), reply.payload.size())
+      .put_bytes(pub.x.data(), kSm2Size)
+      .put_bytes(pub.y.data(), kSm2Size)
+      .put_bytes(d.d.data(), kSm2Size);
+  return reply;
+}
+
+Reply sign(DeviceState& state, const Command& command) {
+  if (command.length != kSignPayload) return status_reply(kStatusBadParameter);
+  PrivateValue d;
+  const uint32_t status = private_key(state, command.parameter(), command.payload + 96, &d);
+  if (status != kStatusOk) return status_reply(status);
+  Sm2Scalar r, s;
+  if (!sm2_sign_digest(d.d, command.payload, &r, &s)) return status_reply(kStatusBadParameter);
+  Reply reply;
+  reply.payload.assign(3 * kSm2Size, 0);
+  std::memcpy(reply.payload.data() + kSm2Size, r.data(), kSm2Size);
+  std::memcpy(reply.payload.data() + 2 * kSm2Size, s.data(), kSm2Size);
+  return reply;
+}
+
+Reply verify(DeviceState& state, const Command& command) {
+  if (command.length != kVerifyPayload) return status_reply(kStatusBadParameter);
+  const uint8_t* p = command.payload;
+  Sm2Point pub;
+  const uint32_t status = public_key(state, command.parameter(), p + 96, &pub);
+  if (status != kStatusOk) return status_reply(status);
+  const bool good = sm2_verify_digest(pub, p, scalar_at(p + 32), scalar_at(p + 64));
+  return status_reply(good ? kStatusOk : kStatusBadSignature);
+}
+
+Reply encrypt(DeviceState& state, const Command& command) {
+  if (command.length < kEncryptHead) return status_reply(kStatusBadParameter);
+  const uint32_t n = frame::get_be32(command.payload + 64);
+  if (n != command.length - kEncryptHead || n > kMaxPlain) return status_reply(kStatusBadParameter);
+  Sm2Point pub;
+  const uint32_t status = public_key(state, command.parameter(), command.payload, &pub);
+  if (status != kStatusOk) return status_reply(status);
+  Reply reply;
+  if (!sm2_encrypt(pub, command.payload + kEncryptHead, n, &reply.payload))
+    return status_reply(kStatusBadParameter);  // the public key is not a curve point
+  return reply;
+}
+
+Reply decrypt(DeviceState& state, const Command& command) {
+  if (command.length < kDecryptHead) return status_reply(kStatusBadParameter);
+  const uint8_t* p = command.payload;
+  const uint32_t n = frame::get_be32(p + 32);
+  if (n != command.length - kDecryptHead) return status_reply(kStatusBadParameter);
+  PrivateValue d;
+  const uint32_t status = private_key(state, command.parameter(), p, &d);
+  if (status != kStatusOk) return status_reply(status);
+  Reply reply;
+  if (!sm2_decrypt(d.d, p + 36, p + 100, p + kDecryptHead, n, &reply.payload))
+    return status_reply(kStatusBadCipher);
+  return reply;
+}
+
+constexpr CommandEntry kCommands[] = {
+    {0x2000, generate}, {0x2100, sign}, {0x2110, verify}, {0x2200, encrypt}, {0x2210, decrypt},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> sm2_commands() { return kCommands; }
+
+}  // namespace firmware

@@ -1,0 +1,53 @@
+// The device's command set: one line per family. Each family file defines its table.
+#include <array>
+
+#include "devsim/firmware/command.h"
+#include "frame/frame.h"
+
+namespace firmware {
+
+std::span<const CommandEntry> info_commands();  // cmd_info.cpp: 0xC001, 0x4000
+std::span<const CommandEntry> file_commands();  // cmd_files.cpp: 0xD000, 0xD010, 0xD100, 0xD110
+std::span<const CommandEntry> cert_commands();  // cmd_cert.cpp: 0xC026
+std::span<const CommandEntry> login_commands();   // cmd_login.cpp: 0xC019
+std::span<const CommandEntry> sm2_commands();     // cmd_sm2.cpp: 0x2000, 0x2100, 0x2110, 0x2200, 0x2210
+std::span<const CommandEntry> hash_commands();    // cmd_hash.cpp: 0x8100, 0x8200, 0x8300
+std::span<const CommandEntry> pubkey_commands();  // cmd_pubkey.cpp: 0xC013
+
+namespace {
+
+using FamilyTable = std::span<const CommandEntry> (*)();
+
+constexpr FamilyTable kFamilies[] = {
+    info_commands,
+    file_commands,
+    cert_commands,
+    login_commands,
+    sm2_commands,
+    hash_commands,
+    pubkey_commands,
+};
+
+}  // namespace
+
+Handler find_handler(uint16_t operation) {
+  for (FamilyTable family : kFamilies)
+    for (const CommandEntry& entry : family())
+      if (entry.operation == operation) return entry.handler;
+  return nullptr;
+}
+
+Reply execute(DeviceState& state, const Command& command) {
+  Handler handler = find_handler(command.operation());
+  if (handler == nullptr) return status_reply(kStatusUnknownCommand);
+  Reply reply = handler(state, command);
+  // A reply that cannot travel in one frame is a fault of the device, not the caller's success.
+  if (reply.payload.size() > frame::kMaxPayload) {
+    Reply fault = status_reply(kStatusInternalError);
+    fault.state_changed = reply.state_changed;
+    return fault;
+  }
+  return reply;
+}
+
+}  // namespace firmware

@@ -1,0 +1,88 @@
+// What the virtual device keeps: asymmetric key pairs in two slots per key index, symmetric keys,
+// a password per key index, the login state, and a small file store. Plain data plus bounds-checked
+// accessors; the command families read and change it, cardsim persists it (state_codec.h).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devsim/firmware/secret.h"
+
+namespace firmware {
+
+inline constexpr uint32_t kKeyIndexes = 64;             // key indexes 1..64
+inline constexpr uint32_t kAsymSlots = 2 * kKeyIndexes;  // slots 1..128
+inline constexpr uint32_t kSymmetricKeys = 1024;         // symmetric keys 1..1024
+inline constexpr size_t kSymmetricKeySize = 16;
+inline constexpr size_t kSm2FieldSize = 32;
+inline constexpr size_t kSerialSize = 16;
+inline constexpr size_t kFileStoreCapacity = 256 * 1024;  // bytes, counted by declared file sizes
+inline constexpr size_t kMaxFileName = 128;  // the file commands' whole name field
+
+// Key index i owns slot 2i-1 for signing and slot 2i for encryption.
+inline constexpr uint32_t sign_slot(uint32_t key_index) { return 2 * key_index - 1; }
+inline constexpr uint32_t enc_slot(uint32_t key_index) { return 2 * key_index; }
+
+struct Sm2KeyPair {
+  SecretBytes d;                         // private scalar, 32 bytes big-endian
+  std::array<uint8_t, kSm2FieldSize> x{};  // public point, 32 bytes big-endian each
+  std::array<uint8_t, kSm2FieldSize> y{};
+};
+
+// Big numbers big-endian without leading zero bytes.
+struct RsaKeyPair {
+  uint32_t bits = 0;
+  std::vector<uint8_t> n;
+  std::vector<uint8_t> e;
+  SecretBytes d;
+  SecretBytes p;
+  SecretBytes q;
+  SecretBytes dp;
+  SecretBytes dq;
+  SecretBytes qinv;
+};
+
+struct AsymSlot {
+  std::optional<Sm2KeyPair> sm2;
+  std::optional<RsaKeyPair> rsa;
+};
+
+struct StoredFile {
+  uint32_t declared_size = 0;  // size given at creation; what the capacity counts
+  std::vector<uint8_t> data;   // never longer than declared_size
+};
+
+struct DeviceState {
+  DeviceState();
+
+  std::array<uint8_t, kSerialSize> serial{};
+  std::vector<AsymSlot> slots;           // [slot - 1], kAsymSlots entries
+  std::vector<SecretBytes> passwords;    // [key_index - 1], kKeyIndexes entries
+  std::map<uint32_t, SecretBytes> symmetric_keys;  // index 1..1024 -> 16 bytes
+  std::map<std::string, StoredFile> files;
+  // Runtime only, never persisted: a restarted device starts logged out.
+  std::vector<bool> logged_in;           // [key_index - 1]
+  std::map<uint32_t, uint16_t> login_qualifiers;  // key index -> qualifier of its last login
+
+  // nullptr when the number is out of range.
+  AsymSlot* slot(uint32_t slot_number);
+  const AsymSlot* slot(uint32_t slot_number) const;
+  SecretBytes* password(uint32_t key_index);
+  const SecretBytes* symmetric_key(uint32_t index) const;
+  bool is_logged_in(uint32_t key_index) const;
+  void set_logged_in(uint32_t key_index, bool value);
+
+  // Bytes of the file store in use (sum of declared sizes) and left.
+  size_t files_used() const;
+  size_t files_free() const { return kFileStoreCapacity - files_used(); }
+};
+
+inline bool valid_key_index(uint32_t i) { return i >= 1 && i <= kKeyIndexes; }
+inline bool valid_symmetric_index(uint32_t i) { return i >= 1 && i <= kSymmetricKeys; }
+
+}  // namespace firmware

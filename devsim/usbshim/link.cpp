@@ -1,0 +1,117 @@
+#include "devsim/usbshim/link.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace usbshim {
+namespace {
+
+long long now_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Time left until the deadline for poll(): -1 for no deadline, 0 when it has passed.
+int remaining_ms(long long deadline) {
+  if (deadline < 0) return -1;
+  long long left = deadline - now_ms();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+bool peer_gone(int err) { return err == EPIPE || err == ECONNRESET || err == ENOTCONN; }
+
+// Waits for `events` until the deadline: 0 ready, or a negative errno.
+int wait_for(int fd, short events, long long deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    int rc = poll(&p, 1, remaining_ms(deadline));
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      return -errno;
+    }
+    if (rc == 0) return -ETIMEDOUT;
+    if (p.revents & events) return 0;
+    if (p.revents & (POLLHUP | POLLERR)) return -ENODEV;
+    return -EIO;
+  }
+}
+
+}  // namespace
+
+bool device_socket_path(char* out, size_t capacity) {
+  const char* env = getenv("CARDSIM_SOCKET");
+  int n = (env && *env) ? snprintf(out, capacity, "%s", env)
+                        : snprintf(out, capacity, "/tmp/cardsim-%u.sock", static_cast<unsigned>(getuid()));
+  return n > 0 && static_cast<size_t>(n) < capacity;
+}
+
+int link_connect() {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (!device_socket_path(addr.sun_path, sizeof addr.sun_path)) return -1;
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool link_alive(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 0) < 0) return false;
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return false;
+  return true;
+}
+
+void link_close(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+int link_send(int fd, const void* data, int size, int timeout_ms) {
+  if (fd < 0) return -ENODEV;
+  if (size < 0 || (size > 0 && data == nullptr)) return -EINVAL;
+  long long deadline = timeout_ms > 0 ? now_ms() + timeout_ms : -1;
+  for (;;) {
+    ssize_t n = send(fd, data, static_cast<size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) return static_cast<int>(n);
+    int err = errno;
+    if (err == EINTR) continue;
+    if (peer_gone(err)) return -ENODEV;
+    if (err != EAGAIN && err != EWOULDBLOCK) return -err;
+    int rc = wait_for(fd, POLLOUT, deadline);
+    if (rc < 0) return rc;
+  }
+}
+
+int link_recv(int fd, void* data, int size, int timeout_ms) {
+  if (fd < 0) return -ENODEV;
+  if (size < 0 || (size > 0 && data == nullptr)) return -EINVAL;
+  if (size == 0) return 0;
+  long long deadline = timeout_ms > 0 ? now_ms() + timeout_ms : -1;
+  for (;;) {
+    // A message longer than the caller's buffer is truncated, as a short USB read would be.
+    ssize_t n = recv(fd, data, static_cast<size_t>(size), MSG_DONTWAIT);
+    // The device never sends an empty message, so 0 is the peer closing the link.
+    if (n > 0) return static_cast<int>(n);
+    if (n == 0) return -ENODEV;
+    int err = errno;
+    if (err == EINTR) continue;
+    if (peer_gone(err)) return -ENODEV;
+    if (err != EAGAIN && err != EWOULDBLOCK) return -err;
+    int rc = wait_for(fd, POLLIN, deadline);
+    if (rc < 0) return rc;
+  }
+}
+
+}  // namespace usbshim

@@ -1,0 +1,174 @@
+// The client side of cardlink with no device attached: the acceptor, its 128 records and the
+// reader threads' frame checks.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "frame/frame.h"
+#include "platform/net.h"
+#include "tests/bridge/sanitizer_check.h"
+#include "tests/support/system.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+testsupport::SystemOptions no_device() {
+  testsupport::SystemOptions o;
+  o.device = false;
+  o.wait_claimed = false;
+  return o;
+}
+
+Bytes frame_bytes(uint32_t length, uint32_t code = 0x4000) {
+  Bytes f(frame::kHeaderSize + length, 0x5A);
+  frame::put_tcp_header(f.data(), {0, 0, code, length});
+  return f;
+}
+
+Bytes concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Closes every connection it holds when the test ends.
+struct Connections {
+  std::vector<int> fds;
+  ~Connections() {
+    for (int fd : fds)
+      if (fd >= 0) ::close(fd);
+  }
+};
+
+// The bridge error word that arrives next, or 0 when nothing (or something else) arrives.
+uint32_t next_error_word(int fd, int timeout_ms = 5000) {
+  frame::FrameHeader h;
+  std::vector<uint8_t> payload;
+  if (!testsupport::recv_frame(fd, &h, &payload, timeout_ms)) return 0;
+  if (h.marker != 0 || h.tag != 0 || h.length != 0) return 0;
+  return h.code;
+}
+
+bool nothing_arrives(int fd, int wait_ms) { return platform::wait_readable(fd, wait_ms) == 0; }
+
+TEST(BridgeClients, The129thConnectionIsBusyAndAFreedRecordIsReused) {
+  testsupport::RunningSystem sys(no_device());
+  Connections held;
+  for (int i = 0; i < 128; ++i) {
+    int fd = testsupport::connect_bridge(sys.port());
+    ASSERT_GE(fd, 0);
+    held.fds.push_back(fd);
+  }
+  // Every one of the 128 is served: a frame from the last one is answered by its reader.
+  ASSERT_TRUE(testsupport::send_frame(held.fds.back(), 0x4000, {}));
+  EXPECT_EQ(next_error_word(held.fds.back()), frame::BRIDGE_NOT_READY);
+
+  Connections extra;
+  extra.fds.push_back(testsupport::connect_bridge(sys.port()));
+  ASSERT_GE(extra.fds[0], 0);
+  uint8_t got[64];
+  size_t n = 0;
+  for (;;) {
+    ASSERT_EQ(platform::wait_readable(extra.fds[0], 5000), 1);
+    long r = platform::sock_recv(extra.fds[0], got + n, sizeof got - n);
+    if (r <= 0) break;  // closed by the bridge
+    n += size_t(r);
+  }
+  const Bytes busy = {0, 0, 0, 0, 0, 0, 0, 0, 0x05, 0x00, 0x00, 0xF0, 0, 0, 0, 0};
+  EXPECT_EQ(Bytes(got, got + n), busy);
+
+  // Once one of the 128 ends, a new connection is served again (the record is freed by its
+  // reader thread, so the first attempts may still meet a full table).
+  ::close(held.fds[5]);
+  held.fds[5] = -1;
+  uint32_t word = 0;
+  for (int attempt = 0; attempt < 100 && word != frame::BRIDGE_NOT_READY; ++attempt) {
+    int fd = testsupport::connect_bridge(sys.port());
+    ASSERT_GE(fd, 0);
+    extra.fds.push_back(fd);
+    testsupport::send_frame(fd, 0x4000, {});
+    word = next_error_word(fd);
+    if (word != frame::BRIDGE_NOT_READY) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(word, frame::BRIDGE_NOT_READY);
+  // The others were never disturbed.
+  ASSERT_TRUE(testsupport::send_frame(held.fds[0], 0x4000, {}));
+  EXPECT_EQ(next_error_word(held.fds[0]), frame::BRIDGE_NOT_READY);
+  bridgetest::expect_no_sanitizer_report(sys);
+}
+
+struct Step {
+  Bytes bytes;                  // one send
+  std::vector<uint32_t> words;  // error frames expected after it, and nothing else
+};
+struct StreamCase {
+  const char* name;
+  std::vector<Step> steps;
+};
+
+std::vector<Step> one_byte_at_a_time(const Bytes& f, uint32_t word) {
+  std::vector<Step> steps;
+  for (size_t i = 0; i < f.size(); ++i)
+    steps.push_back({{f[i]}, i + 1 == f.size() ? std::vector<uint32_t>{word} : std::vector<uint32_t>{}});
+  return steps;
+}
+
+TEST(BridgeClients, ReaderAnswersEachFrameOnlyOnceItIsCompleteOrMalformed) {
+  const Bytes too_long = frame_bytes(2033);
+  const Bytes header_2033(too_long.begin(), too_long.begin() + frame::kHeaderSize);
+  const std::vector<StreamCase> cases = {
+      {"length 2033 is refused as soon as its header arrives",
+       {{header_2033, {frame::BRIDGE_BAD_FRAME}}, {frame_bytes(4), {frame::BRIDGE_NOT_READY}}}},
+      {"a frame sent one byte at a time", one_byte_at_a_time(frame_bytes(4), frame::BRIDGE_NOT_READY)},
+      {"two frames in one segment are one malformed frame",
+       {{concat(frame_bytes(0), frame_bytes(0)), {frame::BRIDGE_BAD_FRAME}},
+        {frame_bytes(0), {frame::BRIDGE_NOT_READY}}}},
+      {"largest frame", {{frame_bytes(2032), {frame::BRIDGE_NOT_READY}}}},
+      {"length 0", {{frame_bytes(0), {frame::BRIDGE_NOT_READY}}}},
+  };
+  testsupport::RunningSystem sys(no_device());
+  int malformed = 0;
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connections conn;
+    conn.fds.push_back(testsupport::connect_bridge(sys.port()));
+    const int fd = conn.fds[0];
+    ASSERT_GE(fd, 0);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    for (const Step& step : c.steps) {
+      ASSERT_TRUE(platform::sock_send_all(fd, step.bytes.data(), step.bytes.size()));
+      for (uint32_t word : step.words) {
+        EXPECT_EQ(next_error_word(fd), word);
+        if (word == frame::BRIDGE_BAD_FRAME) ++malformed;
+      }
+      EXPECT_TRUE(nothing_arrives(fd, 30));
+    }
+  }
+  EXPECT_TRUE(sys.wait_for_log("Receive incorrect data from tcp.", malformed, 5000));
+  bridgetest::expect_no_sanitizer_report(sys);
+}
+
+TEST(BridgeClients, HalfFramesAndSilentClientsDoNotHoldUpOthers) {
+  testsupport::RunningSystem sys(no_device());
+  Connections conn;
+  for (int i = 0; i < 3; ++i) conn.fds.push_back(testsupport::connect_bridge(sys.port()));
+  const Bytes f = frame_bytes(100);
+  ASSERT_TRUE(platform::sock_send_all(conn.fds[0], f.data(), 40));  // half a frame, then silence
+  ASSERT_TRUE(platform::sock_send_all(conn.fds[1], f.data(), 10));  // half a header, then close
+  ::close(conn.fds[1]);
+  conn.fds[1] = -1;
+  ASSERT_TRUE(testsupport::send_frame(conn.fds[2], 0x4000, {}));
+  EXPECT_EQ(next_error_word(conn.fds[2]), frame::BRIDGE_NOT_READY);
+  EXPECT_TRUE(nothing_arrives(conn.fds[0], 30));
+  bridgetest::expect_no_sanitizer_report(sys);
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+// cardlink runs as a child process: a sanitizer report in it would not fail the test by itself.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "tests/support/system.h"
+
+namespace bridgetest {
+
+inline void expect_no_sanitizer_report(const testsupport::RunningSystem& sys) {
+  EXPECT_EQ(sys.bridge_stdout().find("Sanitizer"), std::string::npos) << sys.bridge_stdout();
+}
+
+}  // namespace bridgetest

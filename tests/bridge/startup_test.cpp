@@ -1,0 +1,102 @@
+// Start-up of cardlink: the port from "device.ini" in the working directory, the listen failure,
+// and the log beside the program whatever the working directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "frame/frame.h"
+#include "platform/net.h"
+#include "platform/system.h"
+#include "tests/support/system.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A private directory with a copy of cardlink in bin/ and a working directory work/.
+struct Sandbox {
+  std::string dir;
+  pid_t pid = -1;
+  Sandbox() {
+    char tmpl[] = "/tmp/cardlink-start-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    fs::create_directories(dir + "/bin");
+    fs::create_directories(dir + "/work");
+    fs::copy_file(testsupport::cardlink_binary(), dir + "/bin/cardlink");
+  }
+  ~Sandbox() {
+    testsupport::kill_and_reap(pid);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  void write_profile(const std::string& text) { std::ofstream(dir + "/work/device.ini") << text; }
+  void start() {
+    pid = testsupport::spawn({dir + "/bin/cardlink"},
+                             {"CARDSIM_SOCKET=" + dir + "/no-device.sock",
+                              "LD_LIBRARY_PATH=" + testsupport::usbsim_dir()},
+                             dir + "/work", dir + "/stdout.txt");
+  }
+  std::string console() const { return testsupport::read_file(dir + "/stdout.txt"); }
+  bool wait_started() const {
+    for (int i = 0; i < 1000; ++i) {
+      if (console().find("Info: cardlinker: start OK!\n") != std::string::npos) return true;
+      platform::sleep_ms(10);
+    }
+    return false;
+  }
+};
+
+bool port_is_free(uint16_t port) {
+  platform::Socket s = platform::tcp_listen("0.0.0.0", port, nullptr);
+  if (s == platform::kInvalidSocket) return false;
+  platform::close_socket(s);
+  return true;
+}
+
+TEST(BridgeStartup, ListensOnTheLow16BitsOfBindPort) {
+  struct Case {
+    const char* profile;
+    uint16_t port;
+  };
+  for (const Case& c : {Case{"[Global]\nBindPort=70000\n", 4464}, Case{nullptr, 8888}}) {
+    SCOPED_TRACE(c.port);
+    if (!port_is_free(c.port)) {
+      GTEST_LOG_(INFO) << "port " << c.port << " is taken on this machine; case skipped";
+      continue;
+    }
+    Sandbox box;
+    if (c.profile) box.write_profile(c.profile);
+    box.start();
+    ASSERT_TRUE(box.wait_started()) << box.console();
+    int fd = testsupport::connect_bridge(c.port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(testsupport::send_frame(fd, 0x4000, {}));
+    frame::FrameHeader h;
+    ASSERT_TRUE(testsupport::recv_frame(fd, &h, nullptr, 5000));
+    EXPECT_EQ(h.code, frame::BRIDGE_NOT_READY);
+    platform::close_socket(fd);
+  }
+}
+
+TEST(BridgeStartup, PortInUseFailsWithBindErrorLoggedBesideTheProgram) {
+  platform::Socket taken = platform::tcp_listen("0.0.0.0", 0, nullptr);
+  ASSERT_NE(taken, platform::kInvalidSocket);
+  Sandbox box;
+  box.write_profile("[Global]\nBindPort=" + std::to_string(platform::local_port(taken)) + "\n");
+  box.start();
+  const int status = testsupport::wait_exit(box.pid, 20000);
+  if (status != -1) box.pid = -1;  // reaped
+  EXPECT_EQ(status, 1);
+  platform::close_socket(taken);
+
+  EXPECT_EQ(box.console(), "Error: cardlinker: socket listen failed!\n");
+  const std::string log = testsupport::read_file(box.dir + "/bin/usb_err_log.txt");
+  EXPECT_TRUE(std::regex_match(log, std::regex("<\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d> Error: bind\\(\\) failed\n")))
+      << log;
+  EXPECT_FALSE(fs::exists(box.dir + "/work/usb_err_log.txt"));
+}
+
+}  // namespace

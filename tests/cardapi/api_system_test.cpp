@@ -1,0 +1,147 @@
+// The library as an application sees it (libcardapi.so), against the real cardlink and the
+// virtual device of the shared fixture.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "sdf.h"
+#include "temp_dir.h"
+#include "tests/support/system.h"
+
+namespace {
+
+using testsupport::RunningSystem;
+
+void* as_handle(uintptr_t h) { return reinterpret_cast<void*>(h); }
+
+// Random commands the device has seen, from its "stats" answer.
+int random_commands(const RunningSystem& sys) {
+  std::smatch m;
+  const std::string stats = sys.device_control("stats");
+  static const std::regex code(" code_4000=(\\d+)");
+  return std::regex_search(stats, m, code) ? std::stoi(m[1]) : 0;
+}
+
+class SystemApi : public ::testing::Test {
+ protected:
+  explicit SystemApi(testsupport::SystemOptions options = {}) : sys_(options) {
+    ::setenv("CARDAPI_CONFIG", sys_.cardcfg_path().c_str(), 1);
+  }
+  ~SystemApi() override {
+    SDF_CloseDevice(device_);
+    ::unsetenv("CARDAPI_CONFIG");
+  }
+  void* open_session() {
+    void* s = nullptr;
+    EXPECT_EQ(SDF_OpenSession(device_, &s), SDR_OK);
+    return s;
+  }
+
+  cardapi_test::TempWorkDir work_;  // the library's err_log.txt lands here
+  RunningSystem sys_;
+  void* device_ = nullptr;
+};
+
+TEST_F(SystemApi, OpenUseAndClose) {
+  ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
+  void* again = nullptr;
+  EXPECT_EQ(SDF_OpenDevice(&again), SDR_OK);
+  EXPECT_EQ(again, device_);
+  void* s = open_session();
+  EXPECT_EQ(s, as_handle(1));
+  DEVICEINFO info{};
+  ASSERT_EQ(SDF_GetDeviceInfo(s, &info), SDR_OK);
+  EXPECT_STREQ(reinterpret_cast<const char*>(info.IssuerName), "Kova Technology Co., Ltd");
+  EXPECT_NE(info.DeviceName[0], 0);
+
+  void* closed = open_session();
+  ASSERT_EQ(SDF_CloseSession(closed), SDR_OK);
+  for (void* bad : {as_handle(0), as_handle(1000), closed}) {
+    uint8_t r[8];
+    EXPECT_EQ(SDF_GenerateRandom(bad, 8, r), SDR_INVALID_SESSION);
+    EXPECT_EQ(SDF_GetDeviceInfo(bad, &info), SDR_INVALID_SESSION);
+    EXPECT_EQ(SDF_CloseSession(bad), SDR_INVALID_SESSION);
+  }
+  EXPECT_EQ(SDF_CloseDevice(device_), SDR_OK);
+  EXPECT_EQ(SDF_GetDeviceInfo(s, &info), SDR_DEVICE_NOT_OPEN);
+  EXPECT_EQ(SDF_CloseDevice(device_), SDR_OK);
+}
+
+TEST_F(SystemApi, RandomLengthsAndTheirCommands) {
+  struct Case {
+    unsigned length;
+    uint32_t want;
+    int commands;
+  };
+  const Case cases[] = {{0, SDR_BUILDER_ARG, 0}, {1, SDR_OK, 1},    {5, SDR_OK, 1},
+                        {1984, SDR_OK, 1},       {1985, SDR_OK, 2}, {8192, SDR_OK, 5},
+                        {8193, SDR_INARGERR, 0}};
+  ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
+  void* s = open_session();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::vector<uint8_t> out(c.length + 1, 0);
+    const int before = random_commands(sys_);
+    EXPECT_EQ(SDF_GenerateRandom(s, c.length, out.data()), c.want);
+    EXPECT_EQ(random_commands(sys_) - before, c.commands);
+    EXPECT_EQ(out[c.length], 0) << "written past the length";
+  }
+}
+
+TEST_F(SystemApi, BridgeErrorFrameIsTheResult) {
+  ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
+  // 128 sessions take every client slot of the bridge; the next one is answered "busy".
+  std::vector<void*> sessions;
+  DEVICEINFO info{};
+  for (int i = 0; i < 128; ++i) {
+    sessions.push_back(open_session());
+    ASSERT_EQ(SDF_GetDeviceInfo(sessions.back(), &info), SDR_OK) << i;
+  }
+  void* extra = open_session();
+  EXPECT_EQ(SDF_GetDeviceInfo(extra, &info), BRIDGE_ERR_BUSY);
+}
+
+TEST_F(SystemApi, ManyThreadsOnManySessions) {
+  ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
+  void* shared = open_session();
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      // Even threads share one session (serialised by its lock), odd ones open their own.
+      void* s = shared;
+      if (t % 2 == 1 && SDF_OpenSession(device_, &s) != SDR_OK) {
+        ++failures;
+        return;
+      }
+      for (int i = 0; i < 10; ++i) {
+        uint8_t r[100];
+        DEVICEINFO info;
+        if (SDF_GenerateRandom(s, sizeof r, r) != SDR_OK) ++failures;
+        if (SDF_GetDeviceInfo(s, &info) != SDR_OK) ++failures;
+      }
+      if (s != shared && SDF_CloseSession(s) != SDR_OK) ++failures;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+class SystemWithoutBridge : public SystemApi {
+ protected:
+  SystemWithoutBridge() : SystemApi(testsupport::SystemOptions{"fast", true, false, false}) {}
+};
+
+TEST_F(SystemWithoutBridge, OpenFailsAndNoDeviceIsOpen) {
+  device_ = as_handle(0x1234);
+  EXPECT_EQ(SDF_OpenDevice(&device_), TCP_ERR_CONNECT);
+  EXPECT_EQ(device_, nullptr);
+  void* s = nullptr;
+  EXPECT_EQ(SDF_OpenSession(as_handle(0x1234), &s), SDR_DEVICE_NOT_OPEN);
+}
+
+}  // namespace

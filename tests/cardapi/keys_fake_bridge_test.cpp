@@ -1,0 +1,219 @@
+// Private-key access rights, public key export, SM2 command words and hash limits against a
+// scripted bridge: exact bytes on the wire, what is never sent, and replies a real device would not
+// give (a 96-byte SM2 key, an oversized RSA bit count, a short digest).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "fake_bridge.h"
+#include "frame/bytes.h"
+#include "sdf.h"
+#include "temp_dir.h"
+
+namespace {
+
+using cardapi_test::FakeBridge;
+using cardapi_test::FakeReply;
+using cardapi_test::reply_frame;
+using Bytes = std::vector<uint8_t>;
+
+constexpr char kGoodPassword[] = "goodpass";
+constexpr uint32_t kWrongPassword = 0xFB000004;
+constexpr uint32_t kOversizedRsaSlot = 5;
+constexpr uint32_t kLongSm2Slot = 7;
+
+Bytes be32(uint32_t v) {
+  Bytes b(4);
+  frame::put_be32(b.data(), v);
+  return b;
+}
+
+// A device that knows one password and answers every other command with well-formed records,
+// except on the slots named above.
+FakeReply scripted_device(uint32_t code, const Bytes& payload) {
+  switch (code & 0xFFFF) {
+    case 0xC019:
+      return {reply_frame(std::memcmp(payload.data() + 4, kGoodPassword, 8) == 0 ? 0 : kWrongPassword, {})};
+    case 0xC013: {
+      const uint32_t slot = frame::get_be32(payload.data());
+      if (frame::get_be32(payload.data() + 4) == 2) return {reply_frame(0, Bytes(slot == kLongSm2Slot ? 96 : 64, 0x42))};
+      Bytes rsa = be32(slot == kOversizedRsaSlot ? 4096 : 1024);
+      const Bytes e = be32(65537);
+      rsa.insert(rsa.end(), e.begin(), e.end());
+      rsa.resize(8 + 128, 0);
+      rsa.resize(8 + 256, 0xAB);
+      return {reply_frame(0, rsa)};
+    }
+    case 0x2100: return {reply_frame(0, Bytes(96, 0x11))};
+    case 0x8100:
+    case 0x8200: return {reply_frame(0, Bytes(112, 0x22))};
+    case 0x8300: return {reply_frame(0, Bytes(payload[115] == 2 ? 19 : 32, 0x33))};  // SHA-1 short
+    default: return {reply_frame(0, {})};
+  }
+}
+
+class KeysFakeBridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(dir_.file("cardcfg.ini")) << "host=127.0.0.1\nport=" << bridge_.port() << "\n";
+    ::setenv("CARDAPI_CONFIG", dir_.file("cardcfg.ini").c_str(), 1);
+    ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
+    ASSERT_EQ(SDF_OpenSession(device_, &session_), SDR_OK);
+  }
+  void TearDown() override {
+    SDF_CloseDevice(device_);
+    ::unsetenv("CARDAPI_CONFIG");
+  }
+  size_t sent(uint32_t code) const {
+    size_t n = 0;
+    for (uint32_t c : bridge_.requests()) n += c == code;
+    return n;
+  }
+  Bytes last_payload() const { return bridge_.payloads().back(); }
+  uint32_t login(uint32_t index, const std::string& password) {
+    return SDF_GetPrivateKeyAccessRight(session_, index, (unsigned char*)password.data(), uint32_t(password.size()));
+  }
+  uint32_t sign(uint32_t index, uint32_t length = 32) {
+    Bytes digest(64, 0x5A);
+    ECCSignature sig;
+    return SDF_InternalSign_ECC(session_, index, digest.data(), length, &sig);
+  }
+  std::string log() const {
+    std::ifstream in(dir_.file("err_log.txt"));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  cardapi_test::TempWorkDir dir_;
+  FakeBridge bridge_{scripted_device};
+  void* device_ = nullptr;
+  void* session_ = nullptr;
+};
+
+TEST_F(KeysFakeBridge, PasswordLengthsAndTheLoginFrame) {
+  struct Case {
+    std::string password;
+    uint32_t rc;
+    bool sent;
+  } cases[] = {
+      {"goodpas", SDR_INARGERR, false},
+      {"goodpass", SDR_OK, true},
+      {"goodpass" + std::string(8, 'x'), SDR_OK, true},
+      {"goodpass" + std::string(9, 'x'), SDR_INARGERR, false},
+  };
+  for (const auto& c : cases) {
+    const size_t before = sent(0xC019);
+    EXPECT_EQ(login(1, c.password), c.rc) << c.password.size();
+    EXPECT_EQ(sent(0xC019) - before, c.sent ? 1u : 0u);
+    if (!c.sent) continue;
+    Bytes expected = be32(1);
+    expected.insert(expected.end(), c.password.begin(), c.password.end());
+    expected.resize(20, 0);
+    EXPECT_EQ(last_payload(), expected);
+  }
+  EXPECT_EQ(SDF_GetPrivateKeyAccessRight(session_, 1, nullptr, 8), SDR_INARGERR);
+}
+
+TEST_F(KeysFakeBridge, LoginWordsOnTheWire) {
+  ASSERT_EQ(login(1, kGoodPassword), SDR_OK);
+  EXPECT_EQ(Bytes(last_payload().begin(), last_payload().begin() + 4), be32(0x00000001));
+  ASSERT_EQ(SDF_GetPrivateKeyAccessRight_Ex(session_, 3, 2, (unsigned char*)kGoodPassword, 8), SDR_OK);
+  EXPECT_EQ(Bytes(last_payload().begin(), last_payload().begin() + 4), be32(0x00020005));
+}
+
+TEST_F(KeysFakeBridge, AccessRightIsReplacedKeptOnFailureAndReleased) {
+  // Digest length is checked before the right; no right means nothing is sent.
+  EXPECT_EQ(sign(1, 31), SDR_INARGERR);
+  EXPECT_EQ(sign(1, 33), SDR_INARGERR);
+  EXPECT_EQ(sign(1), SDR_NO_ACCESS_RIGHT);
+  EXPECT_EQ(sent(0x2100 | 1 << 16), 0u);
+
+  ASSERT_EQ(login(1, kGoodPassword), SDR_OK);
+  EXPECT_EQ(sign(1), SDR_OK);
+  EXPECT_EQ(bridge_.requests().back(), 0x00012100u);  // signing slot 1 in the upper half
+  EXPECT_EQ(Bytes(last_payload().begin() + 32, last_payload().end()), Bytes(96, 0));
+  EXPECT_EQ(sign(2), SDR_NO_ACCESS_RIGHT);
+
+  ASSERT_EQ(login(2, kGoodPassword), SDR_OK);
+  EXPECT_EQ(sign(1), SDR_NO_ACCESS_RIGHT);
+  EXPECT_EQ(sign(2), SDR_OK);
+
+  EXPECT_EQ(login(1, "wrongpass"), kWrongPassword);
+  EXPECT_EQ(sign(2), SDR_OK);
+  EXPECT_EQ(sign(1), SDR_NO_ACCESS_RIGHT);
+
+  EXPECT_EQ(SDF_ReleasePrivateKeyAccessRight(session_, 77), SDR_OK);
+  EXPECT_EQ(sign(2), SDR_NO_ACCESS_RIGHT);
+}
+
+TEST_F(KeysFakeBridge, LoginFailureLogsThePasswordLengthNotThePassword) {
+  EXPECT_EQ(login(1, "Sesame-42"), kWrongPassword);
+  const std::string text = log();
+  EXPECT_NE(text.find("pci_pri_login [DEV_client_priLogin_process] Private Key Login ERROR, pwd length is[9], rv is [fb000004]"), std::string::npos) << text;
+  EXPECT_NE(text.find("PCI_GetPrivateKeyAccessRight crypto_pri_login, Private login ret = 0xfb000004."), std::string::npos);
+  EXPECT_EQ(text.find("Sesame"), std::string::npos);
+}
+
+TEST_F(KeysFakeBridge, PublicKeyRecordsAndSlots) {
+  RSArefPublicKey rsa;
+  std::memset(&rsa, 0xCD, sizeof rsa);
+  ASSERT_EQ(SDF_ExportSignPublicKey_RSA(session_, 1, &rsa), SDR_OK);
+  EXPECT_EQ(last_payload(), Bytes({0, 0, 0, 1, 0, 0, 0, 1}));
+  EXPECT_EQ(rsa.bits, 1024u);
+  EXPECT_EQ(Bytes(rsa.m, rsa.m + 128), Bytes(128, 0));
+  EXPECT_EQ(Bytes(rsa.m + 128, rsa.m + 256), Bytes(128, 0xAB));
+  Bytes e(256, 0);
+  e[253] = 0x01;
+  e[255] = 0x01;
+  EXPECT_EQ(Bytes(rsa.e, rsa.e + 256), e);
+
+  ASSERT_EQ(SDF_ExportEncPublicKey_RSA(session_, 1, &rsa), SDR_OK);
+  EXPECT_EQ(last_payload(), Bytes({0, 0, 0, 2, 0, 0, 0, 1}));
+  ASSERT_EQ(SDF_ExportSignPublicKey_RSA(session_, 0, &rsa), SDR_OK);
+  EXPECT_EQ(last_payload(), Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1}));
+
+  ECCrefPublicKey ecc;
+  ASSERT_EQ(SDF_ExportEncPublicKey_ECC(session_, 1, &ecc), SDR_OK);
+  EXPECT_EQ(last_payload(), Bytes({0, 0, 0, 2, 0, 0, 0, 2}));
+  EXPECT_EQ(ecc.bits, 256u);
+  EXPECT_EQ(Bytes(ecc.x, ecc.x + 32), Bytes(32, 0));
+  EXPECT_EQ(Bytes(ecc.y + 32, ecc.y + 64), Bytes(32, 0x42));
+
+  // Refused replies and arguments leave the record as it was.
+  const size_t exports_before = sent(0xC013);
+  std::memset(&ecc, 0xCD, sizeof ecc);
+  const ECCrefPublicKey untouched = ecc;
+  EXPECT_EQ(SDF_ExportEncPublicKey_ECC(session_, 0, &ecc), SDR_BUILDER_ARG);
+  EXPECT_EQ(SDF_ExportEncPublicKey_RSA(session_, 0, &rsa), SDR_BUILDER_ARG);
+  EXPECT_EQ(sent(0xC013), exports_before);
+  EXPECT_EQ(SDF_ExportSignPublicKey_ECC(session_, (kLongSm2Slot + 1) / 2, &ecc), SDR_SM2_PUBKEY_LEN);
+  EXPECT_EQ(std::memcmp(&ecc, &untouched, sizeof ecc), 0);
+  std::memset(&rsa, 0xCD, sizeof rsa);
+  const RSArefPublicKey rsa_untouched = rsa;
+  EXPECT_EQ(SDF_ExportSignPublicKey_RSA(session_, (kOversizedRsaSlot + 1) / 2, &rsa), SDR_LENGTH_MISMATCH);
+  EXPECT_EQ(std::memcmp(&rsa, &rsa_untouched, sizeof rsa), 0);
+}
+
+TEST_F(KeysFakeBridge, HashUpdateLimitAndShortDigest) {
+  Bytes data(1881, 0x61);
+  ASSERT_EQ(SDF_HashInit(session_, SGD_SM3, nullptr, nullptr, 0), SDR_OK);
+  ASSERT_EQ(SDF_HashInit(session_, SGD_SM3, nullptr, nullptr, 0), SDR_OK);  // replaces the first
+  ASSERT_EQ(SDF_HashUpdate(session_, data.data(), 1880), SDR_OK);
+  EXPECT_EQ(last_payload().size(), 112u + 8 + 1880);
+  EXPECT_EQ(Bytes(last_payload().begin() + 112, last_payload().begin() + 120),
+            Bytes({0, 0, 0, 1, 0, 0, 0x07, 0x58}));
+  const size_t updates = sent(0x8200);
+  EXPECT_EQ(SDF_HashUpdate(session_, data.data(), 1881), SDR_INARGERR);
+  EXPECT_EQ(sent(0x8200), updates);
+  unsigned char digest[32];
+  unsigned int length = 0;
+  EXPECT_EQ(SDF_HashFinal(session_, digest, &length), SDR_INVALID_SESSION);
+
+  EXPECT_EQ(SDF_HashInit(session_, 3, nullptr, nullptr, 0), SDR_NOT_SUPPORTED);
+  // A digest reply shorter than the algorithm's digest is refused, not padded with stale bytes.
+  ASSERT_EQ(SDF_HashInit(session_, SGD_SHA1, nullptr, nullptr, 0), SDR_OK);
+  EXPECT_EQ(SDF_HashFinal(session_, digest, &length), SDR_LENGTH_MISMATCH);
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The real cardlink serving raw TCP clients with the real cardsim behind the USB shim.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame/frame.h"
+#include "tests/support/system.h"
+
+namespace {
+
+using testsupport::RunningSystem;
+using testsupport::SystemOptions;
+
+constexpr int kReplyTimeoutMs = 30000;
+
+std::vector<uint8_t> be32(uint32_t v) {
+  std::vector<uint8_t> b(4);
+  frame::put_be32(b.data(), v);
+  return b;
+}
+
+struct Client {
+  explicit Client(uint16_t port) : fd(testsupport::connect_bridge(port)) {}
+  ~Client() {
+    if (fd >= 0) close(fd);
+  }
+  bool send_random(uint32_t count) { return testsupport::send_frame(fd, 0x4000, be32(count)); }
+  bool receive(frame::FrameHeader* h, std::vector<uint8_t>* payload, int timeout_ms = kReplyTimeoutMs) {
+    return testsupport::recv_frame(fd, h, payload, timeout_ms);
+  }
+  int fd;
+};
+
+// Reads the number after "name=" in a stats answer (0 when absent).
+long stat_value(const std::string& stats, const std::string& name) {
+  size_t at = stats.find(" " + name + "=");
+  return at == std::string::npos ? 0 : std::stol(stats.substr(at + name.size() + 2));
+}
+
+TEST(BridgeWithCardsim, RandomRequestComesBackWithTheAskedBytes) {
+  RunningSystem sys;
+  Client c(sys.port());
+  ASSERT_GE(c.fd, 0);
+  for (uint32_t asked : {4u, 8u, 496u, 497u, 1984u}) {
+    ASSERT_TRUE(c.send_random(asked));
+    frame::FrameHeader h;
+    std::vector<uint8_t> payload;
+    ASSERT_TRUE(c.receive(&h, &payload)) << asked;
+    EXPECT_EQ(h.code, 0u) << asked;
+    EXPECT_EQ(h.length, asked);
+    EXPECT_EQ(payload.size(), asked);
+  }
+}
+
+TEST(BridgeWithCardsim, EachOf128ClientsGetsExactlyItsOwnReplies) {
+  RunningSystem sys;
+  constexpr int kClients = 128;
+  constexpr int kRequests = 12;
+  std::atomic<int> wrong{0}, missing{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kClients; ++i) {
+    threads.emplace_back([&, i] {
+      Client c(sys.port());
+      if (c.fd < 0) {
+        missing += kRequests;
+        return;
+      }
+      for (int k = 0; k < kRequests; ++k) {
+        // Every client asks for its own series of sizes, so a reply meant for another client
+        // shows up as a wrong length.
+        uint32_t asked = 8 * (1 + (i * 31 + k * 17) % 248);
+        frame::FrameHeader h;
+        std::vector<uint8_t> payload;
+        if (!c.send_random(asked) || !c.receive(&h, &payload)) {
+          ++missing;
+          return;
+        }
+        if (h.code != 0 || h.length != asked || payload.size() != asked) ++wrong;
+      }
+      // Nothing more arrives for this client.
+      frame::FrameHeader h;
+      std::vector<uint8_t> payload;
+      if (c.receive(&h, &payload, 100)) ++wrong;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(missing.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(stat_value(sys.device_control("stats"), "code_4000"), long(kClients * kRequests));
+}
+
+TEST(BridgeWithCardsim, LosingTheDeviceFailsOnlyTheRequestsInsideIt) {
+  RunningSystem sys;
+  constexpr int kInDevice = 16;
+  ASSERT_EQ(sys.device_control("delay 60000 16"), "ok");
+  std::vector<std::unique_ptr<Client>> inside;
+  for (int i = 0; i < kInDevice; ++i) {
+    inside.push_back(std::make_unique<Client>(sys.port()));
+    ASSERT_GE(inside.back()->fd, 0);
+    ASSERT_TRUE(inside.back()->send_random(16));
+  }
+  // Wait until all sixteen are in the device.
+  for (int i = 0; i < 3000; ++i) {
+    if (stat_value(sys.device_control("stats"), "code_4000") == kInDevice) break;
+    usleep(10000);
+  }
+  ASSERT_EQ(stat_value(sys.device_control("stats"), "code_4000"), kInDevice);
+
+  Client bystander(sys.port());
+  Client waiting(sys.port());  // its request stays stored: sixteen are outstanding already
+  ASSERT_TRUE(waiting.send_random(24));
+  usleep(300000);  // lets the reader store it
+  sys.stop_device();
+
+  for (auto& c : inside) {
+    frame::FrameHeader h;
+    std::vector<uint8_t> payload;
+    ASSERT_TRUE(c->receive(&h, &payload));
+    EXPECT_EQ(h.code, frame::BRIDGE_READ_FAILED);
+    EXPECT_EQ(h.length, 0u);
+  }
+
+  sys.start_device();
+  frame::FrameHeader h;
+  std::vector<uint8_t> payload;
+  ASSERT_TRUE(waiting.receive(&h, &payload));
+  EXPECT_EQ(h.code, 0u);
+  EXPECT_EQ(payload.size(), 24u);
+
+  // Exactly one failure each, and nothing at all for the client that asked nothing.
+  for (auto& c : inside) EXPECT_FALSE(c->receive(&h, &payload, 200));
+  EXPECT_FALSE(bystander.receive(&h, &payload, 200));
+}
+
+TEST(BridgeWithCardsim, WithoutADeviceClientsAreToldNotReady) {
+  SystemOptions o;
+  o.device = false;
+  o.wait_claimed = false;
+  RunningSystem sys(o);
+  ASSERT_TRUE(sys.wait_for_log("Error: Can't find a Kova USB Device.\n", 2, kReplyTimeoutMs));
+  Client c(sys.port());
+  ASSERT_GE(c.fd, 0);
+  ASSERT_TRUE(c.send_random(8));
+  frame::FrameHeader h;
+  std::vector<uint8_t> payload;
+  ASSERT_TRUE(c.receive(&h, &payload));
+  EXPECT_EQ(h.code, frame::BRIDGE_NOT_READY);
+  EXPECT_NE(sys.bridge_stdout().find("Error: Can't find a Kova USB Device.\n"), std::string::npos);
+
+  // Plugging the device in makes the same connection work.
+  sys.start_device();
+  ASSERT_TRUE(sys.wait_for_log("Info: claimed interface #0 successfully.\n", 1, kReplyTimeoutMs));
+  ASSERT_TRUE(c.send_random(8));
+  ASSERT_TRUE(c.receive(&h, &payload));
+  EXPECT_EQ(h.code, 0u);
+  EXPECT_EQ(payload.size(), 8u);
+}
+
+}  // namespace
