@@ -24,6 +24,8 @@ constexpr uint32_t kWrongPassword = 0xFB000004;
 constexpr uint32_t kOversizedRsaSlot = 5;
 constexpr uint32_t kLongSm2Slot = 7;
 
+Bytes head(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + long(n)); }
+
 Bytes be32(uint32_t v) {
   Bytes b(4);
   frame::put_be32(b.data(), v);
@@ -117,9 +119,9 @@ TEST_F(KeysFakeBridge, PasswordLengthsAndTheLoginFrame) {
 
 TEST_F(KeysFakeBridge, LoginWordsOnTheWire) {
   ASSERT_EQ(login(1, kGoodPassword), SDR_OK);
-  EXPECT_EQ(Bytes(last_payload().begin(), last_payload().begin() + 4), be32(0x00000001));
+  EXPECT_EQ(head(last_payload(), 4), be32(0x00000001));
   ASSERT_EQ(SDF_GetPrivateKeyAccessRight_Ex(session_, 3, 2, (unsigned char*)kGoodPassword, 8), SDR_OK);
-  EXPECT_EQ(Bytes(last_payload().begin(), last_payload().begin() + 4), be32(0x00020005));
+  EXPECT_EQ(head(last_payload(), 4), be32(0x00020005));
 }
 
 TEST_F(KeysFakeBridge, AccessRightIsReplacedKeptOnFailureAndReleased) {
@@ -132,7 +134,7 @@ TEST_F(KeysFakeBridge, AccessRightIsReplacedKeptOnFailureAndReleased) {
   ASSERT_EQ(login(1, kGoodPassword), SDR_OK);
   EXPECT_EQ(sign(1), SDR_OK);
   EXPECT_EQ(bridge_.requests().back(), 0x00012100u);  // signing slot 1 in the upper half
-  EXPECT_EQ(Bytes(last_payload().begin() + 32, last_payload().end()), Bytes(96, 0));
+  EXPECT_EQ(last_payload(), [] { Bytes p(128, 0); std::fill(p.begin(), p.begin() + 32, 0x5A); return p; }());
   EXPECT_EQ(sign(2), SDR_NO_ACCESS_RIGHT);
 
   ASSERT_EQ(login(2, kGoodPassword), SDR_OK);
@@ -200,9 +202,9 @@ TEST_F(KeysFakeBridge, HashUpdateLimitAndShortDigest) {
   ASSERT_EQ(SDF_HashInit(session_, SGD_SM3, nullptr, nullptr, 0), SDR_OK);
   ASSERT_EQ(SDF_HashInit(session_, SGD_SM3, nullptr, nullptr, 0), SDR_OK);  // replaces the first
   ASSERT_EQ(SDF_HashUpdate(session_, data.data(), 1880), SDR_OK);
-  EXPECT_EQ(last_payload().size(), 112u + 8 + 1880);
-  EXPECT_EQ(Bytes(last_payload().begin() + 112, last_payload().begin() + 120),
-            Bytes({0, 0, 0, 1, 0, 0, 0x07, 0x58}));
+  const Bytes update = last_payload();
+  EXPECT_EQ(update.size(), 112u + 8 + 1880);
+  EXPECT_EQ(Bytes(update.begin() + 112, update.begin() + 120), Bytes({0, 0, 0, 1, 0, 0, 0x07, 0x58}));
   const size_t updates = sent(0x8200);
   EXPECT_EQ(SDF_HashUpdate(session_, data.data(), 1881), SDR_INARGERR);
   EXPECT_EQ(sent(0x8200), updates);
