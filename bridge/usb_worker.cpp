@@ -42,8 +42,9 @@ void UsbWorker::search() {
       platform::sleep_ms(timing_.retry_ms);
       continue;
     }
-    service_log(kLogError, "Info: claimed interface #0 successfully.\n");
+    // Ready before the line is written, so that the line tells a watcher that requests are taken.
     state_.device_ready.store(1);
+    service_log(kLogError, "Info: claimed interface #0 successfully.\n");
     std::memset(buf_, 0, sizeof buf_);
     return;
   }

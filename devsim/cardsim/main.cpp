@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
       if (fd >= 0 && static_cast<int>(clients.size()) < kMaxControlClients) clients.push_back({fd, {}});
       else if (fd >= 0) close(fd);
     }
-    for (size_t i = clients.size(); i-- > 0;) {
+    // Only the clients that were polled; one accepted just now waits for the next round.
+    for (size_t i = fds.size() - 3; i-- > 0;) {
       if (fds[3 + i].revents == 0) continue;
       if (!serve_control(&clients[i], core.get(), link.get())) {
         close(clients[i].fd);

@@ -90,6 +90,12 @@ bool ScriptedDevice::send_message(const Bytes& message) {
   return ::send(link_, message.data(), message.size(), MSG_NOSIGNAL) == long(message.size());
 }
 
+void ScriptedDevice::drop_link() {
+  if (link_ < 0) return;
+  ::close(link_);
+  link_ = -1;
+}
+
 bool ScriptedDevice::reply_empty() { return send_message(Bytes(frame::kUsbBlock, 0)); }
 
 bool ScriptedDevice::reply_frame(uint32_t tag, uint32_t code, const Bytes& payload) {

@@ -26,6 +26,8 @@ class ScriptedDevice {
   bool wait_cycling(int timeout_ms);
 
   bool send_message(const Bytes& message);
+  // Closes the current link, as an unplugged device would; the listener stays for a replug.
+  void drop_link();
   bool reply_empty();
   // A reply in the link's form: first block of 512 bytes, then the rest rounded up to 512.
   bool reply_frame(uint32_t tag, uint32_t code, const Bytes& payload);

@@ -2,9 +2,9 @@
 // and the log beside the program whatever the working directory.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 
 #include "frame/frame.h"
@@ -48,6 +48,15 @@ struct Sandbox {
     return false;
   }
 };
+
+// "<YYYY-MM-DD HH:MM:SS> " followed by exactly the message.
+bool is_stamped_entry(const std::string& text, const std::string& message) {
+  const std::string shape = "<dddd-dd-dd dd:dd:dd> ";
+  if (text.size() != shape.size() + message.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i)
+    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i]) return false;
+  return text.compare(shape.size(), std::string::npos, message) == 0;
+}
 
 bool port_is_free(uint16_t port) {
   platform::Socket s = platform::tcp_listen("0.0.0.0", port, nullptr);
@@ -94,8 +103,7 @@ TEST(BridgeStartup, PortInUseFailsWithBindErrorLoggedBesideTheProgram) {
 
   EXPECT_EQ(box.console(), "Error: cardlinker: socket listen failed!\n");
   const std::string log = testsupport::read_file(box.dir + "/bin/usb_err_log.txt");
-  EXPECT_TRUE(std::regex_match(log, std::regex("<\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d> Error: bind\\(\\) failed\n")))
-      << log;
+  EXPECT_TRUE(is_stamped_entry(log, "Error: bind() failed\n")) << log;
   EXPECT_FALSE(fs::exists(box.dir + "/work/usb_err_log.txt"));
 }
 

@@ -221,10 +221,12 @@ TEST(BridgeUsbWorker, BadFirstBlockIsAReadFailureForTheWaitingClientsOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedSystem s;
-    s.connect_clients(2);  // client 1 stays idle
+    s.connect_clients(3);  // client 2 stays idle
     s.send_request(0, 0x4000);
     Bytes m;
     ASSERT_TRUE(s.device().next_request(&m, kWait));
+    s.send_request(1, 0x4000);  // stored while the worker waits for the reply: not in the device
+    let_readers_store();
     Bytes block = c.first_block;
     if (block.size() == frame::kUsbBlock)
       frame::put_usb_header(block.data(), {0x22222222, parse_device_frame(m).tag, 0, 2033});
@@ -235,14 +237,38 @@ TEST(BridgeUsbWorker, BadFirstBlockIsAReadFailureForTheWaitingClientsOnly) {
     EXPECT_EQ(h.code, frame::BRIDGE_READ_FAILED);
     EXPECT_EQ(h.length, 0u);
     EXPECT_EQ(platform::wait_readable(s.client(0), 100), 0) << "exactly one notice";
-    EXPECT_EQ(platform::wait_readable(s.client(1), 0), 0) << "no notice without a request in the device";
+    for (int idle : {1, 2})
+      EXPECT_EQ(platform::wait_readable(s.client(idle), 0), 0) << "no notice without a request in the device";
 
-    // The device is closed and searched for again: a new link, claimed, cycling.
-    ASSERT_TRUE(s.device().next_write(&m, kWait));
+    // The device is closed and searched for again; on the new link the request that was stored
+    // but never written goes out.
+    ASSERT_TRUE(s.device().next_request(&m, kWait));
+    EXPECT_EQ(slot_of(parse_device_frame(m).tag), 1u);
     EXPECT_EQ(s.device().links_accepted(), 2);
     EXPECT_TRUE(s.system().wait_for_log("Info: claimed interface #0 successfully.\n", 2, kWait));
     EXPECT_NE(s.system().bridge_log().find(c.log_line), std::string::npos) << s.system().bridge_log();
   }
+}
+
+TEST(BridgeUsbWorker, FailedWriteIsReportedToItsClientAndTheDeviceSearchedAgain) {
+  ScriptedSystem s;
+  s.connect_clients(1);
+  Bytes m;
+  ASSERT_TRUE(s.device().next_write(&m, kWait));  // the device sits on this cycle
+  s.send_request(0, 0x4000);
+  let_readers_store();
+  ASSERT_TRUE(s.device().reply_empty());
+  s.device().drop_link();  // unplugged: the next write, the client's request, fails
+
+  frame::FrameHeader h;
+  ASSERT_TRUE(testsupport::recv_frame(s.client(0), &h, nullptr, kWait));
+  EXPECT_EQ(h.code, frame::BRIDGE_WRITE_FAILED);
+  EXPECT_TRUE(s.system().wait_for_log("device write failed. rc: ", 1, kWait));
+  // Searched for and claimed again; the consumed request is not written again.
+  ASSERT_TRUE(s.device().next_write(&m, kWait));
+  EXPECT_EQ(parse_device_frame(m).tag, 0u);
+  EXPECT_TRUE(s.system().wait_for_log("Info: claimed interface #0 successfully.\n", 2, kWait));
+  EXPECT_EQ(platform::wait_readable(s.client(0), 0), 0);
 }
 
 TEST(BridgeUsbWorker, UnansweredRequestIsWrittenAgainWithTheSameTagAndAnsweredOnce) {

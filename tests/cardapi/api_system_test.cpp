@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -20,10 +20,10 @@ void* as_handle(uintptr_t h) { return reinterpret_cast<void*>(h); }
 
 // Random commands the device has seen, from its "stats" answer.
 int random_commands(const RunningSystem& sys) {
-  std::smatch m;
   const std::string stats = sys.device_control("stats");
-  static const std::regex code(" code_4000=(\\d+)");
-  return std::regex_search(stats, m, code) ? std::stoi(m[1]) : 0;
+  const std::string key = " code_4000=";
+  size_t at = stats.find(key);
+  return at == std::string::npos ? 0 : std::atoi(stats.c_str() + at + key.size());
 }
 
 class SystemApi : public ::testing::Test {

@@ -1,9 +1,10 @@
 // Pure logic of the library core: handle table, configuration reader, byte order, log writer.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,18 @@ std::string read_all(const std::string& path) {
 void write_all(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
+
+// Matches text against a pattern in which '9' stands for any digit.
+bool matches(const std::string& text, const std::string& pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool ok = pattern[i] == '9' ? std::isdigit(static_cast<unsigned char>(text[i])) != 0
+                                : text[i] == pattern[i];
+    if (!ok) return false;
+  }
+  return true;
+}
+const std::string kStamp = "<9999-99-99 99:99:99> ";
 
 // ---- handle table --------------------------------------------------------------------------
 
@@ -195,13 +208,9 @@ TEST(ClientLog, LineFormatAndLevels) {
   client_log(kLogDebug, "debug %d", 7);
   client_log(3, "nothing");
   const std::string err = read_all(dir.file("err_log.txt"));
-  // "<YYYY-mm-dd HH:MM:SS> message\n"
-  const std::string stamp = "<\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}> ";
-  EXPECT_TRUE(std::regex_match(
-      err, std::regex(stamp + "PCI_X \\[crypto_y\\]\\. ret = 0x01000022\\.\n" + stamp + "zero\n")))
-      << err;
-  EXPECT_TRUE(std::regex_match(read_all(dir.file("debug_log.txt")),
-                               std::regex(stamp + "debug 7\n")));
+  const std::string first = "PCI_X [crypto_y]. ret = 0x01000022.\n";
+  EXPECT_TRUE(matches(err, kStamp + first + kStamp + "zero\n")) << err;
+  EXPECT_TRUE(matches(read_all(dir.file("debug_log.txt")), kStamp + "debug 7\n"));
 }
 
 TEST(ClientLog, LongMessageIsKeptUpTo8191Characters) {
@@ -228,7 +237,7 @@ TEST(ClientLog, RotatesOnlyAboveTheLimit) {
       if (name == "err_log.txt") continue;
       ++others;
       // The moved file keeps the log's name followed by the time of day "HH:MM:SS".
-      EXPECT_TRUE(std::regex_match(name, std::regex("err_log\\.txt\\d{2}:\\d{2}:\\d{2}"))) << name;
+      EXPECT_TRUE(matches(name, "err_log.txt99:99:99")) << name;
       EXPECT_EQ(platform::file_size(e.path().string()), c.size);
     }
     EXPECT_EQ(others, c.rotated ? 1 : 0);
@@ -236,8 +245,7 @@ TEST(ClientLog, RotatesOnlyAboveTheLimit) {
     const size_t kept = c.rotated ? 0 : size_t(c.size);
     ASSERT_GT(content.size(), kept);
     EXPECT_EQ(content.find_first_not_of('o'), kept);
-    EXPECT_TRUE(std::regex_match(content.substr(kept),
-                                 std::regex("<[-0-9]{10} [:0-9]{8}> next\n")));
+    EXPECT_TRUE(matches(content.substr(kept), kStamp + "next\n"));
   }
 }
 
