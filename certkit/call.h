@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <new>
 
 #include "cardapi/include/sdf.h"
 #include "certkit/device.h"
@@ -18,10 +17,8 @@ uint32_t with_session(void* device, uint32_t open_stage, Body body) noexcept {
     Session session(device);
     if (session.open_code() != 0) return session.open_code() | open_stage;
     return body(session);
-  } catch (const std::bad_alloc&) {
-    return SDR_NOBUFFER;
   } catch (...) {
-    return SDR_NOBUFFER;
+    return SDR_NOBUFFER;  // the only exception the body can raise is an allocation failure
   }
 }
 

@@ -257,8 +257,8 @@ TEST(BridgeUsbWorker, FailedWriteIsReportedToItsClientAndTheDeviceSearchedAgain)
   ASSERT_TRUE(s.device().next_write(&m, kWait));  // the device sits on this cycle
   s.send_request(0, 0x4000);
   let_readers_store();
+  s.device().refuse_writes();  // the next write, the client's request, fails
   ASSERT_TRUE(s.device().reply_empty());
-  s.device().drop_link();  // unplugged: the next write, the client's request, fails
 
   frame::FrameHeader h;
   ASSERT_TRUE(testsupport::recv_frame(s.client(0), &h, nullptr, kWait));

@@ -1,0 +1,73 @@
+#include "tests/fuzz/device_entry.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "devsim/firmware/dispatch.h"
+#include "devsim/firmware/keygen.h"
+#include "devsim/firmware/provision.h"
+#include "devsim/firmware/state_codec.h"
+#include "frame/frame.h"
+
+namespace devsimfuzz {
+namespace {
+
+void check(bool promise) {
+  if (!promise) std::abort();
+}
+
+void check_reply(const std::vector<uint8_t>& reply, const uint8_t* request, size_t n) {
+  check(reply.size() >= frame::kHeaderSize && reply.size() <= frame::kMaxFrame);
+  frame::FrameHeader h = frame::get_usb_header(reply.data());
+  check(h.marker == frame::kDeviceMarker);
+  check(h.length == reply.size() - frame::kHeaderSize);
+  if (n >= frame::kTagOffset + 4) check(std::memcmp(reply.data() + 4, request + 4, 4) == 0);
+}
+
+// A device with SM2 keys in key indexes 1 and 2 and the factory password, so that commands on
+// stored keys get past their key checks. Made once; each input works on a copy.
+const firmware::DeviceState& keyed_state() {
+  static const firmware::DeviceState* state = [] {
+    auto* s = new firmware::DeviceState;
+    for (uint32_t slot = 1; slot <= 4; ++slot) {
+      firmware::Sm2KeyPair pair;
+      check(firmware::generate_sm2(&pair));
+      s->slot(slot)->sm2 = std::move(pair);
+    }
+    for (uint32_t i = 1; i <= firmware::kKeyIndexes; ++i)
+      *s->password(i) = firmware::secret_from(
+          reinterpret_cast<const uint8_t*>(firmware::kFactoryPassword), 8);
+    s->set_logged_in(1, true);
+    return s;
+  }();
+  return *state;
+}
+
+}  // namespace
+
+void run_device(const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  const uint8_t mode = data[0] % 3;
+  ++data, --size;
+  if (mode == 0) {
+    firmware::DeviceState state;
+    check_reply(firmware::dispatch_frame(state, data, size).frame, data, size);
+  } else if (mode == 1) {
+    if (size < 4 || size - 4 > frame::kMaxPayload) return;
+    std::vector<uint8_t> f(frame::kHeaderSize + size - 4);
+    frame::put_usb_header(f.data(), {frame::kDeviceMarker, 1, frame::get_be32(data),
+                                     uint32_t(size - 4)});
+    std::memcpy(f.data() + frame::kHeaderSize, data + 4, size - 4);
+    firmware::DeviceState state = keyed_state();
+    check_reply(firmware::dispatch_frame(state, f.data(), f.size()).frame, f.data(), f.size());
+  } else {
+    firmware::DeviceState state;
+    if (firmware::decode_state(data, size, &state)) {
+      firmware::SecretBytes again = firmware::encode_state(state);
+      check(again.size() == size && std::memcmp(again.data(), data, size) == 0);
+    }
+  }
+}
+
+}  // namespace devsimfuzz
