@@ -29,7 +29,7 @@ void publish_device(std::shared_ptr<DeviceContext> device) {
 std::shared_ptr<SESSION_CONTEXT> lookup_session(DeviceContext& device, void* hSessionHandle) {
   uintptr_t handle = reinterpret_cast<uintptr_t>(hSessionHandle);
   if (handle == 0 || handle > UINT32_MAX) return {};
-  std::lock_guard<std::mutex> hold(device.table_lock);
+  std::lock_guard<std::recursive_mutex> hold(device.table_lock);
   return device.table.lookup(uint32_t(handle));
 }
 

@@ -21,7 +21,7 @@ inline constexpr uint32_t kMaxLiveSessions = 2048;  // a 2049th open still succe
 
 struct DeviceContext {
   BridgeConfig config;  // written before the context is published, read-only after
-  std::mutex table_lock;
+  std::recursive_mutex table_lock;  // re-entrant for its owner, like every lock of the library
   SessionTable table;   // guarded by table_lock
   bool closed = false;  // guarded by table_lock: set by SDF_CloseDevice, refuses late inserts
 };

@@ -48,7 +48,7 @@ uint32_t close_device() {
   publish_device(nullptr);
   std::vector<std::shared_ptr<SESSION_CONTEXT>> sessions;
   {
-    std::lock_guard<std::mutex> table(device->table_lock);
+    std::lock_guard<std::recursive_mutex> table(device->table_lock);
     device->closed = true;
     for (uint32_t h = 1; h <= device->table.count(); ++h) {
       device->table.remove(h, [&](SessionTable::Value& v) { sessions.push_back(v); });
@@ -65,14 +65,14 @@ uint32_t open_session(void* hDeviceHandle, void** phSessionHandle) {
   if (hDeviceHandle == nullptr) return SDR_DEVICE_HANDLE;
   if (phSessionHandle == nullptr) return SDR_INARGERR;
   {
-    std::lock_guard<std::mutex> table(device->table_lock);
+    std::lock_guard<std::recursive_mutex> table(device->table_lock);
     if (device->table.live() > kMaxLiveSessions) return SDR_TOO_MANY_SESSIONS;
   }
   std::shared_ptr<SESSION_CONTEXT> session;
   if (uint32_t rc = PCI_OpenSession(device->config, &session); rc != 0) return rc;
   uint32_t handle = 0;
   {
-    std::lock_guard<std::mutex> table(device->table_lock);
+    std::lock_guard<std::recursive_mutex> table(device->table_lock);
     if (!device->closed) handle = device->table.insert(session);
   }
   if (handle == 0) {  // the device closed while this session connected
@@ -89,7 +89,7 @@ uint32_t close_session(void* hSessionHandle) {
   uintptr_t handle = reinterpret_cast<uintptr_t>(hSessionHandle);
   std::shared_ptr<SESSION_CONTEXT> session;
   if (handle != 0 && handle <= UINT32_MAX) {
-    std::lock_guard<std::mutex> table(device->table_lock);
+    std::lock_guard<std::recursive_mutex> table(device->table_lock);
     device->table.remove(uint32_t(handle), [&](SessionTable::Value& v) { session = v; });
   }
   if (!session) return SDR_INVALID_SESSION;
