@@ -86,6 +86,7 @@ size_t UsbWorker::take_request() {
     std::memcpy(buf_, slot.frame, sizeof buf_);
     const uint32_t s = slot.pending_seq;
     in_flight_[free_entry_] = s;
+    written_at_[free_entry_] = uint32_t(platform::now_seconds());
     frame::to_device_header(buf_, s);
     slot.sent_seq = s;
     taken_slot_ = k;
@@ -129,10 +130,10 @@ void UsbWorker::route_reply() {
 
 void UsbWorker::apply_stale_rule() {
   const uint32_t now = uint32_t(platform::now_seconds());
+  auto aged = [&](uint32_t since) { return int64_t(int32_t(now - since)) >= timing_.stale_seconds; };
   std::lock_guard<std::mutex> lock(state_.task_mutex);
   for (RequestSlot& slot : state_.slots) {
-    if (slot.socket == -1) continue;
-    if (int64_t(int32_t(now - slot.queued_at)) < timing_.stale_seconds) continue;
+    if (slot.socket == -1 || !aged(slot.queued_at)) continue;
     for (uint32_t& entry : in_flight_) {
       if (entry != 0 && entry == slot.pending_seq) {
         entry = 0;
@@ -140,6 +141,16 @@ void UsbWorker::apply_stale_rule() {
         break;
       }
     }
+  }
+  // An unanswered request that nobody waits for any more (its connection ended, or a newer
+  // request replaced it) would hold its entry until the device is lost; if the device never
+  // answers it, sixteen of them would stop all traffic. Its reply would be dropped anyway.
+  for (int e = 0; e < kInFlight; ++e) {
+    if (in_flight_[e] == 0 || !aged(written_at_[e])) continue;
+    bool awaited = false;
+    for (const RequestSlot& slot : state_.slots)
+      if (slot.socket != -1 && slot.pending_seq == in_flight_[e]) awaited = true;
+    if (!awaited) in_flight_[e] = 0;
   }
 }
 

@@ -48,6 +48,7 @@ class UsbWorker {
 
   // Worker-local: only this thread touches them.
   uint32_t in_flight_[kInFlight] = {};
+  uint32_t written_at_[kInFlight] = {};  // seconds (low half) when each entry's request was written
   int next_slot_ = 0;
   int free_entry_ = -1;
   int taken_slot_ = -1;

@@ -207,6 +207,30 @@ TEST(BridgeUsbWorker, ReplyForATagNoSlotWaitsForIsDroppedAndFreesItsEntry) {
   for (int i = 1; i < 17; ++i) EXPECT_EQ(platform::wait_readable(s.client(i), 0), 0) << i;
 }
 
+TEST(BridgeUsbWorker, UnansweredRequestsOfEndedConnectionsDoNotHoldTheEntriesForEver) {
+  ScriptedSystem s(/*stale_seconds=*/1);
+  s.connect_clients(17);
+  Bytes m;
+  ASSERT_TRUE(s.device().next_write(&m, kWait));
+  for (int i = 0; i < 16; ++i) s.send_request(i, 0x4000);
+  let_readers_store();
+  ASSERT_TRUE(s.device().reply_empty());
+  for (int i = 0; i < 16; ++i) {
+    ASSERT_TRUE(s.device().next_write(&m, kWait));
+    ASSERT_EQ(slot_of(parse_device_frame(m).tag), uint32_t(i));
+    ASSERT_TRUE(s.device().reply_empty());
+  }
+  ASSERT_TRUE(s.device().next_write(&m, kWait));
+  ASSERT_EQ(parse_device_frame(m).tag, 0u);  // all 16 entries in use
+  for (int i = 0; i < 16; ++i) s.close_client(i);
+  s.send_request(16, 0x4000);
+  let_readers_store();
+  ASSERT_TRUE(s.device().reply_empty());
+  // The device never answers the abandoned requests; once they are old, slot 16 is served.
+  ASSERT_TRUE(s.device().next_request(&m, kWait));
+  EXPECT_EQ(slot_of(parse_device_frame(m).tag), 16u);
+}
+
 TEST(BridgeUsbWorker, BadFirstBlockIsAReadFailureForTheWaitingClientsOnly) {
   struct Case {
     const char* name;
