@@ -15,8 +15,8 @@ namespace bench {
 using Clock = std::chrono::steady_clock;
 
 LoadResult run_load(int threads, double seconds, const std::function<bool(int)>& op) {
-  std::vector<std::vector<double>> latencies(size_t(threads));
-  std::vector<long> failures(size_t(threads), 0);
+  std::vector<std::vector<double>> latencies(static_cast<size_t>(threads));
+  std::vector<long> failures(size_t(threads), 0L);
   std::atomic<bool> stop{false};
   std::vector<std::thread> pool;
   auto start = Clock::now();

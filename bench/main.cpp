@@ -24,7 +24,7 @@ struct Row {
   int concurrency;
   bench::LoadResult r;
   double baseline = 0;  // ops/s of the row this one is compared with; 0 for none
-  std::string baseline_name;
+  std::string baseline_name = {};
 };
 
 std::vector<int> parse_list(const char* text) {

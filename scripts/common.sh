@@ -1,7 +1,7 @@
 # Shared by demo.sh and test.sh: package install and build. Sourced, not run.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BUILD="$ROOT/build"
+BUILD="${CARD_BUILD:-$ROOT/build}"
 LOGDIR="$BUILD/logs"
 
 # Debian packages the build and the tests need.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,8 @@ struct Case {
   bool with_root;
   bool with_self;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class Certdump : public ::testing::TestWithParam<Case> {};
 
