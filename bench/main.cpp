@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
       rows.push_back({"cardlink idle CPU (% of a core)", link, 0, idle});
     }
 
-    const Row* device_rt = find_row(rows, "device link random(32) round trip", link, 1);
+    // A copy: rows grows below, which moves its elements.
+    const double device_rt = find_row(rows, "device link random(32) round trip", link, 1)->r.ops_per_second;
     for (int n : sessions) {
       std::vector<std::unique_ptr<bench::FrameClient>> clients;
       for (int i = 0; i < n; ++i) clients.push_back(std::make_unique<bench::FrameClient>(system.port()));
@@ -133,7 +134,6 @@ int main(int argc, char** argv) {
       }
       rows.push_back(row);
     }
-    (void)device_rt;
 
     bench::Stack stack(system.cardcfg_path());
     if (!stack.ok()) {
@@ -154,10 +154,8 @@ int main(int argc, char** argv) {
       rows.push_back(row);
       Row vs_device = row;
       vs_device.what = "  same, against the device link";
-      if (device_rt) {
-        vs_device.baseline = device_rt->r.ops_per_second;
-        vs_device.baseline_name = "device link random(32) round trip";
-      }
+      vs_device.baseline = device_rt;
+      vs_device.baseline_name = "device link random(32) round trip";
       rows.push_back(vs_device);
       stack.close_sessions();
     }

@@ -58,4 +58,18 @@ printf 'host=127.0.0.1\nport=%s\n' "$PORT" >"$CARDAPI_CONFIG"
 step "an application through libcardapi.so: device information, random numbers, an SM2 signature"
 "$BUILD/bin/sdfdemo"
 
+step "certificates: a root, and the device certificate for the device's own signing key"
+CERTS="$WORK/certs"
+mkdir -p "$CERTS"
+"$BUILD/bin/certissue" root --key-out "$CERTS/root.key" --serial AABB00000001 --out "$CERTS/root.cert"
+"$BUILD/bin/certissue" device --root-key "$CERTS/root.key" --root-cert "$CERTS/root.cert" \
+  --serial D0D0D0D0D0D1 --out "$CERTS/self.cert"
+echo "issued root.cert (serial AABB00000001) and self.cert (serial D0D0D0D0D0D1), 144 bytes each"
+
+step "certkit: import them, list the trusted certificates, sign with the device key and verify"
+"$BUILD/bin/certdemo" "$CERTS/root.cert" "$CERTS/self.cert"
+
+step "certdump: the root and device certificates as the device holds them"
+echo | "$BUILD/bin/certdump"
+
 step "done: stopping cardlink and cardsim"
