@@ -15,16 +15,6 @@ namespace bench {
 
 namespace {
 
-bool recv_exact(int fd, uint8_t* p, size_t n) {
-  while (n > 0) {
-    long got = platform::sock_recv(fd, p, n);
-    if (got <= 0) return false;
-    p += got;
-    n -= size_t(got);
-  }
-  return true;
-}
-
 constexpr uint32_t kRandomCommand = 0x4000;
 constexpr uint32_t kRandomBytes = 32;
 
@@ -49,9 +39,9 @@ EchoServer::EchoServer() : impl_(new Impl) {
       impl_->workers.emplace_back([c] {
         uint8_t buf[frame::kMaxFrame] = {};
         for (;;) {
-          if (!recv_exact(c, buf, frame::kHeaderSize)) return;
+          if (!platform::sock_recv_all(c, buf, frame::kHeaderSize)) return;
           auto h = frame::get_tcp_header(buf);
-          if (h.length > frame::kMaxPayload || !recv_exact(c, buf + frame::kHeaderSize, h.length)) return;
+          if (h.length > frame::kMaxPayload || !platform::sock_recv_all(c, buf + frame::kHeaderSize, h.length)) return;
           frame::put_tcp_header(buf, {0, 0, 0, kRandomBytes});
           if (!platform::sock_send_all(c, buf, frame::kHeaderSize + kRandomBytes)) return;
         }
@@ -86,9 +76,9 @@ bool FrameClient::round_trip() {
   frame::put_tcp_header(buf, {0, 0, kRandomCommand, 4});
   frame::put_be32(buf + frame::kHeaderSize, kRandomBytes);
   if (!platform::sock_send_all(fd_, buf, frame::kHeaderSize + 4)) return false;
-  if (!recv_exact(fd_, buf, frame::kHeaderSize)) return false;
+  if (!platform::sock_recv_all(fd_, buf, frame::kHeaderSize)) return false;
   auto h = frame::get_tcp_header(buf);
-  if (h.length > frame::kMaxPayload || !recv_exact(fd_, buf + frame::kHeaderSize, h.length)) return false;
+  if (h.length > frame::kMaxPayload || !platform::sock_recv_all(fd_, buf + frame::kHeaderSize, h.length)) return false;
   return h.code == 0;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "frame/bytes.h"
+
 namespace certkit {
 
 inline constexpr size_t kCertSize = 144;
@@ -29,15 +31,8 @@ struct PublicKey {
   std::array<uint8_t, kCoordSize> y{};
 };
 
-inline uint32_t get_be32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-inline void put_be32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
+using frame::get_be32;
+using frame::put_be32;
 
 Serial serial_of(const CertRecord& record);
 Serial issuer_serial_of(const CertRecord& record);

@@ -111,6 +111,17 @@ static int wait_for(Socket s, short events, int timeout_ms) {
 int wait_readable(Socket s, int timeout_ms) { return wait_for(s, POLLIN, timeout_ms); }
 int wait_writable(Socket s, int timeout_ms) { return wait_for(s, POLLOUT, timeout_ms); }
 
+bool sock_recv_all(Socket s, void* buf, size_t n) {
+  auto* p = static_cast<char*>(buf);
+  while (n > 0) {
+    long got = sock_recv(s, p, n);
+    if (got <= 0) return false;
+    p += got;
+    n -= size_t(got);
+  }
+  return true;
+}
+
 void shutdown_receive(Socket s) { ::shutdown(s, SHUT_RD); }
 void shutdown_both(Socket s) { ::shutdown(s, SHUT_RDWR); }
 void close_socket(Socket s) {

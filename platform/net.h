@@ -32,6 +32,8 @@ void set_linger_zero(Socket s);
 long sock_send(Socket s, const void* data, size_t n);
 // Sends all n bytes, looping over partial sends: true when everything went.
 bool sock_send_all(Socket s, const void* data, size_t n);
+// Receives exactly n bytes, looping over partial receives: false on close or error.
+bool sock_recv_all(Socket s, void* buf, size_t n);
 // One recv call: bytes received, 0 on orderly close, -1 on error.
 long sock_recv(Socket s, void* buf, size_t n);
 // Waits until the socket is readable: 1 readable, 0 time-out, -1 error. timeout_ms < 0 waits

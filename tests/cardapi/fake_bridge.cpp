@@ -45,18 +45,6 @@ std::vector<std::vector<uint8_t>> FakeBridge::payloads() const {
   return payloads_;
 }
 
-namespace {
-bool read_exact(int fd, uint8_t* p, size_t n) {
-  while (n > 0) {
-    long got = platform::sock_recv(fd, p, n);
-    if (got <= 0) return false;
-    p += got;
-    n -= size_t(got);
-  }
-  return true;
-}
-}  // namespace
-
 void FakeBridge::serve() {
   std::vector<int> clients;
   while (!stop_) {
@@ -72,12 +60,12 @@ void FakeBridge::serve() {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       int fd = fds[i].fd;
       uint8_t header[frame::kHeaderSize];
-      bool alive = read_exact(fd, header, sizeof header);
+      bool alive = platform::sock_recv_all(fd, header, sizeof header);
       std::vector<uint8_t> payload;
       if (alive) {
         frame::FrameHeader h = frame::get_tcp_header(header);
         payload.resize(h.length);
-        alive = read_exact(fd, payload.data(), payload.size());
+        alive = platform::sock_recv_all(fd, payload.data(), payload.size());
         if (alive) {
           {
             std::lock_guard<std::mutex> hold(mutex_);
