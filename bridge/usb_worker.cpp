@@ -103,22 +103,26 @@ void UsbWorker::send_to_slot_locked(int k, const uint8_t* data, size_t n) {
   platform::sock_send_nowait(state_.slots[k].socket, data, n);
 }
 
+void UsbWorker::answer_waiting_slot_locked(uint32_t tag, const uint8_t* data, size_t n) {
+  for (int k = 0; k < kSlotCount; ++k) {
+    RequestSlot& slot = state_.slots[k];
+    if (slot.socket == -1 || slot.pending_seq != tag) continue;
+    // A request written twice (stale rule) may be answered twice: the client gets one answer.
+    if (slot.replied_seq != tag) {
+      send_to_slot_locked(k, data, n);
+      slot.replied_seq = tag;
+    }
+    return;
+  }
+}
+
 void UsbWorker::route_reply() {
   const uint32_t tag = frame::get_le32(buf_ + frame::kTagOffset);
   frame::to_client_header(buf_);
   const size_t n = frame::kHeaderSize + frame::get_le32(buf_ + frame::kLengthOffset);
   {
     std::lock_guard<std::mutex> lock(state_.task_mutex);
-    for (int k = 0; k < kSlotCount; ++k) {
-      RequestSlot& slot = state_.slots[k];
-      if (slot.socket == -1 || slot.pending_seq != tag) continue;
-      // A request written twice (stale rule) may be answered twice: the client gets one reply.
-      if (slot.replied_seq != tag) {
-        send_to_slot_locked(k, buf_, n);
-        slot.replied_seq = tag;
-      }
-      break;
-    }
+    answer_waiting_slot_locked(tag, buf_, n);
   }
   for (uint32_t& entry : in_flight_) {
     if (entry == tag) {
@@ -171,15 +175,7 @@ void UsbWorker::on_read_failure() {
     if (entry == 0) continue;
     {
       std::lock_guard<std::mutex> lock(state_.task_mutex);
-      for (int k = 0; k < kSlotCount; ++k) {
-        RequestSlot& slot = state_.slots[k];
-        if (slot.socket == -1 || slot.pending_seq != entry) continue;
-        if (slot.replied_seq != entry) {
-          send_to_slot_locked(k, f.data(), f.size());
-          slot.replied_seq = entry;
-        }
-        break;
-      }
+      answer_waiting_slot_locked(entry, f.data(), f.size());
     }
     entry = 0;
   }

@@ -37,6 +37,9 @@ class UsbWorker {
   void on_read_failure();
   // Sends to slot k's connection if it is still live; caller holds the task mutex.
   void send_to_slot_locked(int k, const uint8_t* data, size_t n);
+  // Sends to the lowest live slot whose pending request has this tag, at most once per tag;
+  // nothing when no slot waits for it. Caller holds the task mutex.
+  void answer_waiting_slot_locked(uint32_t tag, const uint8_t* data, size_t n);
 
   int device_write(size_t n);
   int device_read();

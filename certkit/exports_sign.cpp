@@ -45,13 +45,7 @@ uint32_t GenerateSignatureWithDevicePrivateKey(void* device, uint32_t order,
       signature == nullptr) {
     return CERTKIT_MISSING_ARGUMENT;
   }
-  SignatureBlock block;
-  const uint32_t code = certkit::sign_message(device, order, data_span(data, length), &block);
-  if (code != 0) return code;
-  std::memcpy(counter, block.counter, sizeof(block.counter));
-  std::memcpy(serial, block.serial, sizeof(block.serial));
-  std::memcpy(signature, block.signature, sizeof(block.signature));
-  return 0;
+  return certkit::sign_message(device, order, data_span(data, length), counter, serial, signature);
 }
 
 uint32_t VerifySignatureWithTrustedCert(void* device, uint32_t order, const unsigned char* data,

@@ -44,19 +44,21 @@ uint32_t advance_counter(Session& session, uint8_t* counter) {
 }
 
 uint32_t sign_message(void* device, uint32_t order, std::span<const uint8_t> data,
-                      SignatureBlock* block) {
+                      uint8_t* counter, uint8_t* serial, uint8_t* signature) {
   return with_session(device, 0, [&](Session& session) {
-    Serial serial;
+    Serial signer;
     PublicKey key;
-    uint32_t code = self_certificate(session, &serial, &key);
+    uint32_t code = self_certificate(session, &signer, &key);
     if (code != 0) return code;
-    std::copy(serial.begin(), serial.end(), block->serial);
-    code = advance_counter(session, block->counter);
+    std::copy(signer.begin(), signer.end(), serial);
+    uint8_t count[kCounterSize];
+    code = advance_counter(session, count);
     if (code != 0) return code;
+    std::copy(std::begin(count), std::end(count), counter);
     Digest digest;
-    code = message_digest(session, key, order, data, block->counter, &digest);
+    code = message_digest(session, key, order, data, count, &digest);
     if (code != 0) return code;
-    return sign_digest(session, digest, block->signature);
+    return sign_digest(session, digest, signature);
   });
 }
 

@@ -23,9 +23,14 @@ struct SignatureBlock {
 uint32_t advance_counter(Session& session, uint8_t* counter);
 
 // Sign: device certificate look-up, counter, digest, device signature. Opens its own session;
-// a failing open is returned unchanged.
+// a failing open is returned unchanged. Each output is written as soon as its step succeeds, so
+// after a later failure the caller still sees the serial number and the counter consumed.
 uint32_t sign_message(void* device, uint32_t order, std::span<const uint8_t> data,
-                      SignatureBlock* block);
+                      uint8_t* counter, uint8_t* serial, uint8_t* signature);
+inline uint32_t sign_message(void* device, uint32_t order, std::span<const uint8_t> data,
+                             SignatureBlock* block) {
+  return sign_message(device, order, data, block->counter, block->serial, block->signature);
+}
 // Verify with the trusted certificate of block.serial; a failing session open gets stage 0x300.
 uint32_t verify_message(void* device, uint32_t order, std::span<const uint8_t> data,
                         const SignatureBlock& block);

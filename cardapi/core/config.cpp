@@ -69,7 +69,9 @@ int read_bridge_config(const std::string& path, BridgeConfig* config) {
   char value[kCfgValueSize] = {};
   if (int rc = read_cfg_value(path.c_str(), "host", value); rc != 0) return rc;
   // The field keeps its terminator: a longer value is cut at 59 characters.
-  std::snprintf(config->host, sizeof config->host, "%s", value);
+  const size_t host_len = strnlen(value, sizeof config->host - 1);
+  std::memcpy(config->host, value, host_len);
+  config->host[host_len] = '\0';
   if (int rc = read_cfg_value(path.c_str(), "port", value); rc != 0) return rc;
   config->port = decimal_value(value);
   return 0;

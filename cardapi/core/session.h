@@ -18,10 +18,12 @@ struct HashContext {
   std::array<uint8_t, 112> state = {};  // whatever the device returned last
 };
 
-// A running ZUC operation of the session.
+// A running ZUC operation of the session. Its state is the keystream generator's, as secret as
+// the key: wiped when the context goes.
 struct ZucContext {
   uint32_t mode = 0;                    // 1 keystream, 2 confidentiality, 3 integrity
   std::array<uint8_t, 100> state = {};  // whatever the device returned last
+  ~ZucContext();
 };
 
 struct SESSION_CONTEXT {
@@ -60,6 +62,13 @@ struct SESSION_KEY {
 // The first four bytes of the session record (its host text) as one word, as a SESSION_KEY
 // stores them.
 uint32_t session_binding_word(const SESSION_CONTEXT& s);
+
+// The key-handle rule of every export that takes a symmetric key handle. The handle is the address
+// of a 32-bit word: 1..1024 names the device key of that index (*device_index set, *key null);
+// anything else must be a SESSION_KEY whose binding word matches this session (*key set,
+// *device_index 0). SDR_KEYHANDLE otherwise, also for a null handle.
+uint32_t resolve_key_handle(const SESSION_CONTEXT& s, const void* handle, uint32_t* device_index,
+                            const SESSION_KEY** key);
 
 // Wipes a secret buffer in a way the compiler does not drop.
 void secure_wipe(void* p, size_t n);

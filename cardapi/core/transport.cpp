@@ -71,7 +71,9 @@ uint32_t TCP_SendPCI(platform::Socket sock, const uint8_t* data, long* count, in
 uint32_t TCP_RecvPCI(platform::Socket sock, uint8_t* buf, size_t capacity, int timeout_s) {
   int ready = platform::wait_readable(sock, reply_wait_ms(timeout_s));
   if (ready == 0) return TCP_ERR_RECV_TIMEOUT;
-  if (ready < 0) return TCP_ERR_NO_SOCKET;
+  // Only a bounded wait reports its own failure; an unbounded one that fails finds the socket
+  // not readable.
+  if (ready < 0 && timeout_s > 0) return TCP_ERR_NO_SOCKET;
   if (ready != 1) return TCP_ERR_NOT_READABLE;
   if (capacity < 1) return 0;
   if (capacity < frame::kHeaderSize) return TCP_ERR_RECV;
@@ -88,6 +90,7 @@ uint32_t TCP_RecvPCI(platform::Socket sock, uint8_t* buf, size_t capacity, int t
 uint32_t exchange(platform::Socket sock, uint8_t* buf, int reply_timeout_s) {
   if (sock == 0) return TCP_ERR_NO_SOCKET;
   uint32_t length = frame::get_le32(buf + frame::kLengthOffset);
+  // A length beyond the buffer would send bytes from past its end.
   if (length > kFrameBufferSize - frame::kHeaderSize) return TCP_ERR_SEND;
   long count = long(frame::kHeaderSize + length);
   if (uint32_t rc = TCP_SendPCI(sock, buf, &count, kSendTimeoutSeconds); rc != 0) return rc;

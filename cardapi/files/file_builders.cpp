@@ -16,14 +16,14 @@ void put_name_field(frame::ByteWriter& w, const uint8_t* name, uint32_t name_len
 
 uint32_t read_reply(const CommandFrame& cmd, uint32_t* length, uint8_t* buffer) {
   const uint32_t returned = cmd.reply_length();
-  if (returned == 0) {
-    *length = 0;
+  // An empty or oversized reply is reported with its length stored, and nothing is copied.
+  if (returned == 0 || returned > kMaxReadReply) {
+    *length = returned;
     return SDR_FILE_READ_LEN;
   }
   // More than was asked for would not fit the caller's buffer: refused, the length untouched.
   if (returned > *length) return SDR_LENGTH_MISMATCH;
   *length = returned;
-  if (returned > kMaxReadReply) return SDR_FILE_READ_LEN;
   frame::ByteReader reply = cmd.reply();
   if (!reply.get_bytes(buffer, returned)) return SDR_LENGTH_MISMATCH;
   return 0;

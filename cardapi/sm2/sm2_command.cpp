@@ -41,15 +41,9 @@ const uint8_t* carried(const Sm2WireBlock* key, uint32_t slot, const uint8_t* pa
   return slot == 0 && key != nullptr ? part : kZeros;
 }
 
-}  // namespace
-
-uint32_t DEV_client_sm2_process(platform::Socket sock, uint32_t operation, uint32_t slot,
-                                Sm2WireBlock* key, const uint8_t* input, uint32_t input_length,
-                                uint8_t* output, uint32_t* output_length) {
-  if (!arguments_ok(operation, slot, key, input, input_length, output, output_length))
-    return SDR_BUILDER_ARG;
-  CommandFrame cmd(code_for(operation, slot));
-  frame::ByteWriter& w = cmd.payload();
+// The request payload of an operation whose arguments arguments_ok() accepted.
+void put_request(frame::ByteWriter& w, uint32_t operation, uint32_t slot, const Sm2WireBlock* key,
+                 const uint8_t* input, uint32_t input_length) {
   switch (operation) {
     case kSm2Sign:
       w.put_bytes(input, kSm2DigestSize).put_zeros(2 * kSm2Coord);
@@ -76,9 +70,11 @@ uint32_t DEV_client_sm2_process(platform::Socket sock, uint32_t operation, uint3
     default:  // generate: no payload
       break;
   }
-  if (const uint32_t rc = cmd.run(sock); rc != 0) return rc;
+}
 
-  frame::ByteReader reply = cmd.reply();
+// Hands the reply's fields to the caller's buffers; nothing is written unless all of them are there.
+uint32_t take_reply(frame::ByteReader reply, uint32_t operation, Sm2WireBlock* key,
+                    uint32_t input_length, uint8_t* output, uint32_t* output_length) {
   switch (operation) {
     case kSm2Generate: {
       const uint8_t* block = reply.view(kSm2WireBlockSize);
@@ -117,6 +113,19 @@ uint32_t DEV_client_sm2_process(platform::Socket sock, uint32_t operation, uint3
       return 0;
     }
   }
+}
+
+}  // namespace
+
+uint32_t DEV_client_sm2_process(platform::Socket sock, uint32_t operation, uint32_t slot,
+                                Sm2WireBlock* key, const uint8_t* input, uint32_t input_length,
+                                uint8_t* output, uint32_t* output_length) {
+  if (!arguments_ok(operation, slot, key, input, input_length, output, output_length))
+    return SDR_BUILDER_ARG;
+  CommandFrame cmd(code_for(operation, slot));
+  put_request(cmd.payload(), operation, slot, key, input, input_length);
+  if (const uint32_t rc = cmd.run(sock); rc != 0) return rc;
+  return take_reply(cmd.reply(), operation, key, input_length, output, output_length);
 }
 
 }  // namespace cardapi

@@ -14,6 +14,8 @@ namespace {
 
 constexpr uint32_t kHashCommands[] = {0x8100, 0x8200, 0x8300};
 constexpr size_t kZSize = 32;
+// The identity value's input (ID + 194 bytes) goes to the device in one update.
+constexpr uint32_t kMaxIdentityId = kHashMaxUpdate - 194;
 
 // Device code of a GM/T 0006 hash identifier, 0 when the device has none.
 uint32_t device_code(uint32_t alg_id) {
@@ -71,6 +73,8 @@ uint32_t finish(platform::Socket sock, std::unique_ptr<HashContext>& slot, uint8
 // Z = SM3(ENTL ‖ ID ‖ curve ‖ key), computed on the device on a context of its own.
 uint32_t identity_value(platform::Socket sock, const ECCrefPublicKey& key, const uint8_t* id,
                         uint32_t id_length, uint8_t* z) {
+  // An ID too long for one update is refused before its bytes are read or copied.
+  if (id != nullptr && id_length > kMaxIdentityId) return SDR_INARGERR;
   std::vector<uint8_t> input = identity_prehash_input(key, id, id_length);
   std::unique_ptr<HashContext> own;
   uint32_t rc = start(sock, own, SGD_SM3);
@@ -125,7 +129,10 @@ uint32_t pci_hash_init(SESSION_CONTEXT* session, uint32_t alg_id, const ECCrefPu
 }
 
 uint32_t pci_hash_update(SESSION_CONTEXT* session, const uint8_t* data, uint32_t length) {
-  if (!session_usable(session)) return SDR_INVALID_SESSION;
+  if (!session_usable(session)) {
+    if (session != nullptr) session->hash.reset();  // a failed update ends the running hash
+    return SDR_INVALID_SESSION;
+  }
   return feed(session->sock, session->hash, data, length);
 }
 

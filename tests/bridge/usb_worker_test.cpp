@@ -270,8 +270,44 @@ TEST(BridgeUsbWorker, BadFirstBlockIsAReadFailureForTheWaitingClientsOnly) {
     EXPECT_EQ(slot_of(parse_device_frame(m).tag), 1u);
     EXPECT_EQ(s.device().links_accepted(), 2);
     EXPECT_TRUE(s.system().wait_for_log("Info: claimed interface #0 successfully.\n", 2, kWait));
-    EXPECT_NE(s.system().bridge_log().find(c.log_line), std::string::npos) << s.system().bridge_log();
+    // The refused headers of connect_clients were logged without a line feed: the failure runs on
+    // in the same line.
+    const std::string log = s.system().bridge_log();
+    const size_t at = log.find(c.log_line);
+    ASSERT_NE(at, std::string::npos) << log;
+    const size_t line_start = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+    EXPECT_NE(log.substr(line_start, at - line_start).find("Receive incorrect data from tcp.<"),
+              std::string::npos)
+        << log;
   }
+}
+
+TEST(BridgeUsbWorker, NextConnectionOnTheSameRecordContinuesItsNumbering) {
+  ScriptedSystem s;
+  s.connect_clients(1);
+  auto round_trip = [&](int fd) -> uint32_t {
+    if (!testsupport::send_frame(fd, 0x4000, {})) return 0;
+    Bytes m;
+    if (!s.device().next_request(&m, kWait)) return 0;
+    const uint32_t tag = parse_device_frame(m).tag;
+    frame::FrameHeader h;
+    if (!s.device().reply_frame(tag, 0, {}) || !testsupport::recv_frame(fd, &h, nullptr, kWait)) return 0;
+    return tag;
+  };
+  ASSERT_EQ(round_trip(s.client(0)), 1u);
+  s.close_client(0);
+  // Record 0 is free again once its reader has seen the close; until then a new connection takes
+  // record 1, so connect until one lands on record 0.
+  uint32_t tag = 0;
+  for (int attempt = 0; attempt < 50 && (tag == 0 || slot_of(tag) != 0); ++attempt) {
+    const int fd = testsupport::connect_bridge(s.system().port());
+    ASSERT_GE(fd, 0);
+    tag = round_trip(fd);
+    ::close(fd);
+    ASSERT_NE(tag, 0u);
+    if (slot_of(tag) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(tag, 2u) << "numbering goes on from the first connection of record 0";
 }
 
 TEST(BridgeUsbWorker, FailedWriteIsReportedToItsClientAndTheDeviceSearchedAgain) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -80,14 +81,19 @@ TEST_F(FakeBridgeApi, DeviceInfoFromTheReplyOrTheDefaultRecord) {
     const char* name;
     std::vector<uint8_t> payload;
     bool from_reply;
+    size_t split_at = 0;  // the reply arrives in two segments, cut here
   };
   const Case cases[] = {{"80-byte record", info_payload(), true},
+                        {"record split inside the header", info_payload(), true, 7},
+                        {"record split inside the payload", info_payload(), true, 50},
                         {"60-byte payload", std::vector<uint8_t>(60, 0x33), false},
                         {"empty payload", {}, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeBridge bridge([&](uint32_t, const std::vector<uint8_t>&) {
-      return FakeReply{reply_frame(0, c.payload)};
+      FakeReply reply{reply_frame(0, c.payload)};
+      reply.split_at = c.split_at;
+      return reply;
     });
     open(bridge);
     void* s = open_session();
@@ -298,6 +304,27 @@ TEST_F(FakeBridgeApi, HandlesAndDeviceState) {
   // A new open starts a new table.
   ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
   EXPECT_EQ(open_session(), as_handle(1));
+}
+
+TEST_F(FakeBridgeApi, FunctionListNeedsNoDeviceAndItsFirstSlotOpensIt) {
+  FakeBridge bridge(well_behaved);
+  configure(bridge.port());
+  SDF_ENTRY_POINT* first = nullptr;
+  SDF_ENTRY_POINT* second = nullptr;
+  ASSERT_EQ(SDF_GetFunctionList(&first), SDR_OK);
+  ASSERT_EQ(SDF_GetFunctionList(&second), SDR_OK);
+  EXPECT_EQ(SDF_GetFunctionList(nullptr), SDR_INARGERR);
+  EXPECT_NE(first, second);
+  for (int i = 0; i < SDF_FUNCTION_LIST_SLOTS; ++i) EXPECT_EQ(first[i], second[i]) << i;
+  for (int i = 53; i < SDF_FUNCTION_LIST_SLOTS; ++i) EXPECT_EQ(first[i], nullptr) << i;
+  EXPECT_EQ(first[0], reinterpret_cast<SDF_ENTRY_POINT>(&SDF_OpenDevice));
+  auto open_device = reinterpret_cast<unsigned int (*)(void**)>(first[0]);
+  ASSERT_EQ(open_device(&device_), SDR_OK);
+  void* again = nullptr;
+  EXPECT_EQ(SDF_OpenDevice(&again), SDR_OK);
+  EXPECT_EQ(again, device_);
+  std::free(first);
+  std::free(second);
 }
 
 TEST_F(FakeBridgeApi, OpeningFailsWithoutBridgeOrConfiguration) {

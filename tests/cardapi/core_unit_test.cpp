@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "cardapi/core/config.h"
 #include "cardapi/core/session_table.h"
 #include "platform/system.h"
+#include "sdf.h"
 #include "temp_dir.h"
 
 namespace cardapi {
@@ -91,6 +93,52 @@ TEST(SessionTable, LooksUpOnlyHandlesInUse) {
   EXPECT_EQ(released, 8);
   EXPECT_EQ(table.count(), 0u);
   EXPECT_EQ(table.insert(std::make_shared<SESSION_CONTEXT>()), 1u);
+}
+
+// ---- key handles ---------------------------------------------------------------------------
+
+TEST(KeyHandle, DeviceIndexOrSessionKeyOfTheSameHost) {
+  SESSION_CONTEXT session;
+  std::snprintf(session.host, sizeof session.host, "%s", "127.0.0.1");
+  SESSION_CONTEXT same_start;  // the binding word is only the first four bytes of the host text
+  std::snprintf(same_start.host, sizeof same_start.host, "%s", "127.9.9.9");
+  SESSION_CONTEXT other;
+  std::snprintf(other.host, sizeof other.host, "%s", "10.0.0.1");
+  auto make_key = [](const SESSION_CONTEXT& owner, uint32_t marker) {
+    SESSION_KEY k;
+    k.marker = marker;
+    k.binding = session_binding_word(owner);
+    k.key_length = 16;
+    return k;
+  };
+  const SESSION_KEY mine = make_key(same_start, kSessionKeyMarker);
+  const SESSION_KEY foreign = make_key(other, kSessionKeyMarker);
+  const SESSION_KEY bad_marker = make_key(session, 0x801);
+  const uint32_t words[] = {1, 1024, 0, 1025};
+  struct Case {
+    const char* name;
+    const void* handle;
+    uint32_t rc, index;
+    const SESSION_KEY* key;
+  };
+  const Case cases[] = {
+      {"index 1", &words[0], 0, 1, nullptr},
+      {"index 1024", &words[1], 0, 1024, nullptr},
+      {"index 0", &words[2], SDR_KEYHANDLE, 0, nullptr},
+      {"index 1025", &words[3], SDR_KEYHANDLE, 0, nullptr},
+      {"session key of the same host start", &mine, 0, 0, &mine},
+      {"session key of another host", &foreign, SDR_KEYHANDLE, 0, nullptr},
+      {"wrong marker", &bad_marker, SDR_KEYHANDLE, 0, nullptr},
+      {"null handle", nullptr, SDR_KEYHANDLE, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t index = 77;
+    const SESSION_KEY* key = &foreign;
+    EXPECT_EQ(resolve_key_handle(session, c.handle, &index, &key), c.rc);
+    EXPECT_EQ(index, c.index);
+    EXPECT_EQ(key, c.key);
+  }
 }
 
 // ---- configuration -------------------------------------------------------------------------

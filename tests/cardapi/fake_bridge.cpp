@@ -75,7 +75,12 @@ void FakeBridge::serve() {
           FakeReply reply = handler_(h.code, payload);
           if (reply.delay_ms > 0) platform::sleep_ms(reply.delay_ms);
           if (reply.close) alive = false;
-          else if (!reply.bytes.empty())
+          else if (reply.split_at > 0 && reply.split_at < reply.bytes.size()) {
+            platform::sock_send_all(fd, reply.bytes.data(), reply.split_at);
+            platform::sleep_ms(50);
+            platform::sock_send_all(fd, reply.bytes.data() + reply.split_at,
+                                    reply.bytes.size() - reply.split_at);
+          } else if (!reply.bytes.empty())
             platform::sock_send_all(fd, reply.bytes.data(), reply.bytes.size());
         }
       }

@@ -17,6 +17,7 @@ struct FakeReply {
   std::vector<uint8_t> bytes;  // sent as they are (may be empty: no answer)
   int delay_ms = 0;            // wait before sending
   bool close = false;          // close the connection instead of answering
+  size_t split_at = 0;         // > 0: send this many bytes, pause, then the rest (two segments)
 };
 
 // A reply frame: little-endian header (marker 0, tag 0, status, length) and payload.

@@ -193,6 +193,7 @@ TEST_F(FilesWire, ReadRepliesNeverRunPastTheCallersBuffer) {
       {"shorter than asked", reply_frame(0, Bytes(10, 0xAB)), SDR_OK, 10, 10},
       {"exactly as asked", reply_frame(0, Bytes(16, 0xAB)), SDR_OK, 16, 16},
       {"longer than asked", reply_frame(0, Bytes(17, 0xAB)), SDR_LENGTH_MISMATCH, 16, 0},
+      {"above 8192 bytes", reply_frame(0, Bytes(8193, 0xAB)), SDR_FILE_READ_LEN, 8193, 0},
       {"bridge error", reply_frame(0xF0000002, {}), 0xF0000002, 16, 0},
   };
   size_t next = 0;  // touched by the bridge thread only

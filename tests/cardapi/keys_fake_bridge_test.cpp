@@ -137,6 +137,18 @@ TEST_F(KeysFakeBridge, AccessRightIsReplacedKeptOnFailureAndReleased) {
   EXPECT_EQ(last_payload(), [] { Bytes p(128, 0); std::fill(p.begin(), p.begin() + 32, 0x5A); return p; }());
   EXPECT_EQ(sign(2), SDR_NO_ACCESS_RIGHT);
 
+  // An external signature carries its d and no slot.
+  ECCrefPrivateKey priv = {};
+  std::memset(priv.K, 0xEE, 32);  // leading bytes are not part of d
+  std::memset(priv.K + 32, 0x6B, 32);
+  Bytes digest(32, 0x5A);
+  ECCSignature sig;
+  ASSERT_EQ(SDF_ExternalSign_ECC(session_, SGD_SM2_1, &priv, digest.data(), 32, &sig), SDR_OK);
+  EXPECT_EQ(bridge_.requests().back(), 0x2100u);
+  digest.resize(96, 0);
+  digest.resize(128, 0x6B);
+  EXPECT_EQ(last_payload(), digest);
+
   ASSERT_EQ(login(2, kGoodPassword), SDR_OK);
   EXPECT_EQ(sign(1), SDR_NO_ACCESS_RIGHT);
   EXPECT_EQ(sign(2), SDR_OK);
@@ -176,6 +188,8 @@ TEST_F(KeysFakeBridge, PublicKeyRecordsAndSlots) {
   EXPECT_EQ(last_payload(), Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1}));
 
   ECCrefPublicKey ecc;
+  ASSERT_EQ(SDF_ExportSignPublicKey_ECC(session_, 1, &ecc), SDR_OK);
+  EXPECT_EQ(last_payload(), Bytes({0, 0, 0, 1, 0, 0, 0, 2}));
   ASSERT_EQ(SDF_ExportEncPublicKey_ECC(session_, 1, &ecc), SDR_OK);
   EXPECT_EQ(last_payload(), Bytes({0, 0, 0, 2, 0, 0, 0, 2}));
   EXPECT_EQ(ecc.bits, 256u);

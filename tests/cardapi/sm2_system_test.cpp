@@ -177,6 +177,8 @@ TEST_F(Sm2System, IdentityValueFailureEndsTheHash) {
   Bytes id(1687, 'i');
   EXPECT_EQ(SDF_HashInit(session_, SGD_SM3, &pub, id.data(), 1687), SDR_INARGERR);
   EXPECT_EQ(SDF_HashUpdate(session_, id.data(), 1), SDR_INVALID_SESSION);
+  // A length far beyond the ID's buffer is refused before the ID is read.
+  EXPECT_EQ(SDF_HashInit(session_, SGD_SM3, &pub, id.data(), 0xFFFFFFFFu), SDR_INARGERR);
   EXPECT_EQ(SDF_HashInit(session_, SGD_SM3, &pub, id.data(), 1686), SDR_OK);
 }
 

@@ -98,14 +98,35 @@ uint32_t CertkitSystem::list(std::vector<uint8_t>* certs, uint32_t* count, uint3
   return GetAllCert(device_, certs->data(), count, counter);
 }
 
-uint32_t CertkitSystem::delete_device_file(const std::string& name) {
+namespace {
+
+// Runs one file call on a session of its own.
+template <typename Call>
+uint32_t on_session(void* device, Call call) {
   void* session = nullptr;
-  uint32_t code = SDF_OpenSession(device_, &session);
+  uint32_t code = SDF_OpenSession(device, &session);
   if (code != 0) return code;
-  code = SDF_DeleteFile(session, reinterpret_cast<unsigned char*>(const_cast<char*>(name.data())),
-                        uint32_t(name.size()));
+  code = call(session);
   SDF_CloseSession(session);
   return code;
+}
+
+unsigned char* name_bytes(const std::string& name) {
+  return reinterpret_cast<unsigned char*>(const_cast<char*>(name.data()));
+}
+
+}  // namespace
+
+uint32_t CertkitSystem::delete_device_file(const std::string& name) {
+  return on_session(device_, [&](void* session) {
+    return SDF_DeleteFile(session, name_bytes(name), uint32_t(name.size()));
+  });
+}
+
+uint32_t CertkitSystem::create_device_file(const std::string& name, uint32_t size) {
+  return on_session(device_, [&](void* session) {
+    return SDF_CreateFile(session, name_bytes(name), uint32_t(name.size()), size);
+  });
 }
 
 }  // namespace certkit_test

@@ -51,6 +51,7 @@ class CertkitSystem : public ::testing::Test {
   // Raw device-file helpers through cardapi, for checks and for removing a file behind
   // certkit's back.
   uint32_t delete_device_file(const std::string& name);
+  uint32_t create_device_file(const std::string& name, uint32_t size);
 
   std::unique_ptr<testsupport::RunningSystem> system_;
   void* device_ = nullptr;

@@ -68,6 +68,19 @@ TEST_F(Signatures, CountersAdvanceAndOrderIsBound) {
   EXPECT_EQ(std::memcmp(&counter, expected, 4), 0);
 }
 
+TEST_F(Signatures, FailedSignatureStillReportsItsSigner) {
+  // A "count" file too small for the counter: its write fails after the device certificate was
+  // read, so the serial output is already filled while the counter output stays as it was.
+  ASSERT_EQ(create_device_file("count", 2), 0u);
+  Signed out;
+  std::memset(out.counter, 0xEE, sizeof(out.counter));
+  std::memset(out.signature, 0xEE, sizeof(out.signature));
+  EXPECT_EQ(sign(0, {1, 2, 3}, &out), 0xFB000003u | CERTKIT_STAGE_WRITE_FILE);
+  EXPECT_EQ(std::memcmp(out.serial, serial_from_hex(kDeviceSerial).data(), 6), 0);
+  EXPECT_EQ(hex(out.counter, 4), "EEEEEEEE");
+  EXPECT_EQ(hex(out.signature, 4), "EEEEEEEE");
+}
+
 TEST_F(Signatures, DigestIsSm3OverTheDevicePreHashCounterAndData) {
   // An independent SM2 implementation accepts the device's signature over counter || data (order
   // 0) and data || counter (order 1) with the device certificate's key and the fixed ID.
