@@ -5,6 +5,9 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/pem.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -55,8 +58,11 @@ void KeyFree::operator()(void* key) const { EVP_PKEY_free(static_cast<EVP_PKEY*>
 Sm2Key generate_key() { return Sm2Key(EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2")); }
 
 bool save_key(const Sm2Key& key, const std::string& path, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  // A private key: readable by its owner only, also when an older file is overwritten.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::FILE* f = fd < 0 || ::fchmod(fd, 0600) != 0 ? nullptr : ::fdopen(fd, "wb");
   if (f == nullptr) {
+    if (fd >= 0) ::close(fd);
     *error = "cannot write " + path;
     return false;
   }

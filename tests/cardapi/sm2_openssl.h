@@ -33,6 +33,7 @@ inline const char* kDefaultId = "1234567812345678";
 // Z = SM3(ENTL ‖ ID ‖ a ‖ b ‖ xG ‖ yG ‖ xA ‖ yA), written out independently of the code under test.
 inline Bytes identity_hash(const Bytes& x, const Bytes& y, const std::string& id = kDefaultId) {
   Bytes in;
+  in.reserve(2 + id.size() + 4 * 32 + x.size() + y.size());  // also keeps g++ 12's bounds check quiet
   const size_t bits = id.size() * 8;
   in.push_back(uint8_t(bits >> 8));
   in.push_back(uint8_t(bits));

@@ -1,6 +1,7 @@
 // The issuing tool's records: signed over bytes 0..78 with the issuer's key and the fixed ID.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,6 +41,9 @@ TEST(Issuer, KeySurvivesItsPemFile) {
                            std::to_string(::getpid()) + ".pem";
   std::string error;
   ASSERT_TRUE(certissue::save_key(key, path, &error)) << error;
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "a private key is for its owner only";
   const certissue::Sm2Key loaded = certissue::load_key(path, &error);
   std::remove(path.c_str());
   ASSERT_TRUE(loaded) << error;
