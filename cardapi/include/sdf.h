@@ -183,8 +183,7 @@ typedef struct ECCCipher_st {
 #define ECCCipher_SIZE(l) \
   (ECCCipher_HEADER_SIZE + (l) > sizeof(ECCCipher) ? ECCCipher_HEADER_SIZE + (l) : sizeof(ECCCipher))
 
-/* Entry points handed out by SDF_GetFunctionList: 58 slots, 0..52 filled, 53..57 null. Each call
- * allocates a new table with malloc; the library never frees it (the caller may, with free). */
+/* Entry points handed out by SDF_GetFunctionList: 58 slots. */
 typedef void (*SDF_ENTRY_POINT)(void);
 #define SDF_FUNCTION_LIST_SLOTS 58
 

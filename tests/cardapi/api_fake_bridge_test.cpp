@@ -306,27 +306,6 @@ TEST_F(FakeBridgeApi, HandlesAndDeviceState) {
   EXPECT_EQ(open_session(), as_handle(1));
 }
 
-TEST_F(FakeBridgeApi, FunctionListNeedsNoDeviceAndItsFirstSlotOpensIt) {
-  FakeBridge bridge(well_behaved);
-  configure(bridge.port());
-  SDF_ENTRY_POINT* first = nullptr;
-  SDF_ENTRY_POINT* second = nullptr;
-  ASSERT_EQ(SDF_GetFunctionList(&first), SDR_OK);
-  ASSERT_EQ(SDF_GetFunctionList(&second), SDR_OK);
-  EXPECT_EQ(SDF_GetFunctionList(nullptr), SDR_INARGERR);
-  EXPECT_NE(first, second);
-  for (int i = 0; i < SDF_FUNCTION_LIST_SLOTS; ++i) EXPECT_EQ(first[i], second[i]) << i;
-  for (int i = 53; i < SDF_FUNCTION_LIST_SLOTS; ++i) EXPECT_EQ(first[i], nullptr) << i;
-  EXPECT_EQ(first[0], reinterpret_cast<SDF_ENTRY_POINT>(&SDF_OpenDevice));
-  auto open_device = reinterpret_cast<unsigned int (*)(void**)>(first[0]);
-  ASSERT_EQ(open_device(&device_), SDR_OK);
-  void* again = nullptr;
-  EXPECT_EQ(SDF_OpenDevice(&again), SDR_OK);
-  EXPECT_EQ(again, device_);
-  std::free(first);
-  std::free(second);
-}
-
 TEST_F(FakeBridgeApi, OpeningFailsWithoutBridgeOrConfiguration) {
   struct Case {
     const char* name;

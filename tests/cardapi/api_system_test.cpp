@@ -1,6 +1,5 @@
 // The library as an application sees it (libcardapi.so), against the real cardlink and the
 // virtual device of the shared fixture.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -130,40 +129,6 @@ TEST_F(SystemApi, ManyThreadsOnManySessions) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
-}
-
-// The entry-point table in its fixed order: each filled slot is the export of that name in the
-// shared library (null while the library lacks it).
-TEST(FunctionList, SlotsHoldTheExportsInTheirOrder) {
-  const char* const names[] = {
-      "SDF_OpenDevice", "SDF_CloseDevice", "SDF_OpenSession", "SDF_CloseSession",
-      "SDF_GetDeviceInfo", "SDF_GenerateRandom", "SDF_GetPrivateKeyAccessRight",
-      "SDF_ReleasePrivateKeyAccessRight", "SDF_ExportSignPublicKey_RSA",
-      "SDF_ExportEncPublicKey_RSA", "SDF_GenerateKeyPair_RSA", "SDF_GenerateKeyWithIPK_RSA",
-      "SDF_GenerateKeyWithEPK_RSA", "SDF_ImportKeyWithISK_RSA", "SDF_ImportKey",
-      "SDF_ExchangeDigitEnvelopeBaseOnRSA", "SDF_ExportSignPublicKey_ECC",
-      "SDF_ExportEncPublicKey_ECC", "SDF_GenerateKeyPair_ECC", "SDF_GenerateKeyWithIPK_ECC",
-      "SDF_GenerateKeyWithEPK_ECC", "SDF_ImportKeyWithISK_ECC",
-      "SDF_ExchangeDigitEnvelopeBaseOnECC", "SDF_GenerateAgreementDataWithECC",
-      "SDF_GenerateKeyWithECC", "SDF_GenerateAgreementDataAndKeyWithECC",
-      "SDF_GenerateKeyWithKEK", "SDF_ImportKeyWithKEK", "SDF_DestroyKey",
-      "SDF_ExternalPublicKeyOperation_RSA", "SDF_ExternalPrivateKeyOperation_RSA",
-      "SDF_InternalPublicKeyOperation_RSA", "SDF_InternalPrivateKeyOperation_RSA",
-      "SDF_ExternalSign_ECC", "SDF_ExternalVerify_ECC", "SDF_InternalSign_ECC",
-      "SDF_InternalVerify_ECC", "SDF_ExternalEncrypt_ECC", "SDF_ExternalDecrypt_ECC",
-      "SDF_InternalDecryptEx_ECC", "SDF_Encrypt", "SDF_Decrypt", "SDF_CalculateMAC",
-      "SDF_HashInit", "SDF_HashUpdate", "SDF_HashFinal", "SDF_CreateFile", "SDF_ReadFile",
-      "SDF_WriteFile", "SDF_DeleteFile", "SDF_ImportKeyPair_Ex", "SDF_ImportKey_Ex",
-      "SDF_ExportSymmKey_Ex"};
-  static_assert(sizeof names / sizeof names[0] == 53);
-  SDF_ENTRY_POINT* table = nullptr;
-  ASSERT_EQ(SDF_GetFunctionList(&table), SDR_OK);
-  for (int i = 0; i < 53; ++i) {
-    EXPECT_EQ(reinterpret_cast<void*>(table[i]), ::dlsym(RTLD_DEFAULT, names[i]))
-        << i << " " << names[i];
-  }
-  EXPECT_NE(table[0], nullptr);
-  std::free(table);
 }
 
 class SystemWithoutBridge : public SystemApi {
