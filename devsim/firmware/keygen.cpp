@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "devsim/firmware/sm2_engine.h"
+
 namespace firmware {
 namespace {
 
@@ -61,23 +63,16 @@ EVP_PKEY* from_params(const char* type, OSSL_PARAM_BLD* bld, bool with_private) 
 }  // namespace
 
 bool generate_sm2(Sm2KeyPair* out) {
-  Pkey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2"));
-  if (!key) return false;
-  BIGNUM* raw = nullptr;
-  if (EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_PRIV_KEY, &raw) != 1) return false;
-  Bn d(raw);
-  uint8_t point[1 + 2 * kSm2FieldSize];
-  size_t len = 0;
-  if (EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point,
-                                      &len) != 1 ||
-      len != sizeof point || point[0] != 0x04)
-    return false;
-  out->d.assign(kSm2FieldSize, 0);
-  if (BN_bn2binpad(d.get(), out->d.data(), kSm2FieldSize) != static_cast<int>(kSm2FieldSize))
-    return false;
-  std::copy(point + 1, point + 1 + kSm2FieldSize, out->x.begin());
-  std::copy(point + 1 + kSm2FieldSize, point + sizeof point, out->y.begin());
-  return true;
+  Sm2Scalar d;
+  Sm2Point pub;
+  bool ok = sm2_generate(&d, &pub);
+  if (ok) {
+    out->d = secret_from(d.data(), d.size());
+    out->x = pub.x;
+    out->y = pub.y;
+  }
+  OPENSSL_cleanse(d.data(), d.size());
+  return ok;
 }
 
 bool generate_rsa(uint32_t bits, RsaKeyPair* out) {
