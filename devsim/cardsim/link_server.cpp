@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "devsim/firmware/dispatch.h"
@@ -21,7 +22,10 @@ constexpr microseconds kMicroframe{125};
 constexpr int64_t kNanosPerByte = 25;
 
 // fast: how long an idle frame's answer is held back when nothing is in the device. Without it an
-// idle host would spin a core; with it a new request waits at most this long to be written.
+// idle host would spin a core; with it a new request waits at most this long to be written. The
+// hold starts short after traffic (a client that sends its next request at once is not kept
+// waiting) and doubles with every idle cycle up to its ceiling (an idle host costs almost nothing).
+constexpr microseconds kFastMinHold{25};
 constexpr microseconds kFastIdleHold{500};
 // fast: how long to wait for a request in the device to complete before answering empty.
 constexpr microseconds kFastBusyHold{2000};
@@ -112,7 +116,13 @@ bool LinkServer::send_reply(int fd, std::vector<uint8_t> reply) {
   return true;
 }
 
+static microseconds fast_idle_hold(int idle_cycles) {
+  microseconds hold = kFastMinHold * (int64_t(1) << std::min(idle_cycles, 5));
+  return std::min(hold, kFastIdleHold);
+}
+
 void LinkServer::serve(int fd) {
+  int idle_cycles = 0;  // consecutive cycles that carried neither a request nor a reply
   std::vector<uint8_t> buf(kReceiveBuffer);
   const std::vector<uint8_t> empty_block(frame::kUsbBlock, 0);
   std::vector<uint8_t> reply;
@@ -122,7 +132,8 @@ void LinkServer::serve(int fd) {
     if (n <= 0) return;
     pace(static_cast<size_t>(n));
 
-    if (firmware::is_idle_frame(buf.data(), static_cast<size_t>(n))) {
+    bool idle = firmware::is_idle_frame(buf.data(), static_cast<size_t>(n));
+    if (idle) {
       core_->count_idle();
     } else {
       core_->submit(buf.data(), static_cast<size_t>(n));
@@ -132,10 +143,12 @@ void LinkServer::serve(int fd) {
     if (mode_ == LinkMode::kUsb2)
       deadline = std::max(Clock::now(), bus_free_at_) + kMicroframe;
     else
-      deadline = Clock::now() + (core_->has_outstanding() ? kFastBusyHold : kFastIdleHold);
+      deadline = Clock::now() + (core_->has_outstanding() ? kFastBusyHold : fast_idle_hold(idle_cycles));
     if (core_->take_reply(deadline, &reply)) {
+      idle_cycles = 0;
       if (!send_reply(fd, std::move(reply))) return;
     } else {
+      idle_cycles = idle ? idle_cycles + 1 : 0;
       if (!send_message(fd, empty_block.data(), empty_block.size())) return;
     }
   }
