@@ -7,18 +7,9 @@
 #include <string>
 
 #include "certkit/include/certkit.h"
+#include "examples/hex.h"
 
 namespace {
-
-std::string hex(const unsigned char* p, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
 
 bool check(const char* what, uint32_t rc) {
   if (rc == 0) return true;

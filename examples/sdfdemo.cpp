@@ -5,19 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "examples/hex.h"
 #include "sdf.h"
 
 namespace {
-
-std::string hex(const unsigned char* p, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
 
 bool check(const char* what, unsigned int rc) {
   if (rc == 0) return true;
