@@ -15,7 +15,6 @@ namespace bench {
 
 namespace {
 
-constexpr uint32_t kRandomCommand = 0x4000;
 constexpr uint32_t kRandomBytes = 32;
 
 }  // namespace
@@ -73,7 +72,7 @@ FrameClient::~FrameClient() { platform::close_socket(fd_); }
 
 bool FrameClient::round_trip() {
   uint8_t buf[frame::kMaxFrame] = {};
-  frame::put_tcp_header(buf, {0, 0, kRandomCommand, 4});
+  frame::put_tcp_header(buf, {0, 0, frame::kCmdRandom, 4});
   frame::put_be32(buf + frame::kHeaderSize, kRandomBytes);
   if (!platform::sock_send_all(fd_, buf, frame::kHeaderSize + 4)) return false;
   if (!platform::sock_recv_all(fd_, buf, frame::kHeaderSize)) return false;
@@ -120,7 +119,7 @@ bool DeviceLink::request_round_trip() {
   uint8_t out[frame::kUsbBlock] = {};
   uint32_t tag = next_tag_++;
   if (next_tag_ == 0) next_tag_ = 1;
-  frame::put_usb_header(out, {frame::kDeviceMarker, tag, kRandomCommand, 4});
+  frame::put_usb_header(out, {frame::kDeviceMarker, tag, frame::kCmdRandom, 4});
   frame::put_be32(out + frame::kHeaderSize, kRandomBytes);
   uint32_t got = 0;
   if (!cycle(out, sizeof out, &got)) return false;

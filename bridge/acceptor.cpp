@@ -39,7 +39,7 @@ void run_acceptor(BridgeState& state, platform::Socket listener) {
       }
     }
     if (free_index < 0) {
-      send_error_frame(conn, frame::BRIDGE_BUSY);
+      send_error_frame(conn, frame::kBridgeBusy);
       platform::shutdown_receive(conn);
       platform::close_socket(conn);
       continue;

@@ -12,7 +12,7 @@ namespace bridge {
 platform::Socket open_listener(const char* address, uint16_t port);
 
 // Accepts connections for ever: each goes to the free record with the lowest index, or gets
-// BRIDGE_BUSY and is closed when all 128 are taken. Never touches the request slots.
+// kBridgeBusy and is closed when all 128 are taken. Never touches the request slots.
 void run_acceptor(BridgeState& state, platform::Socket listener);
 
 }  // namespace bridge

@@ -35,11 +35,11 @@ void serve_connection(BridgeState& state, int index, platform::Socket sock, Sequ
         break;
       case FrameAssembler::Decision::kMalformed:
         service_log(kLogError, "Receive incorrect data from tcp.");
-        send_error_frame(sock, frame::BRIDGE_BAD_FRAME);
+        send_error_frame(sock, frame::kBridgeBadFrame);
         assembler.reset();
         break;
       case FrameAssembler::Decision::kComplete:
-        if (state.device_ready.load() == 0) send_error_frame(sock, frame::BRIDGE_NOT_READY);
+        if (state.device_ready.load() == 0) send_error_frame(sock, frame::kBridgeNotReady);
         else store_request(state, index, sock, seq, assembler);
         assembler.reset();
         break;

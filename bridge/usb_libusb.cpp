@@ -2,6 +2,7 @@
 #include <usb.h>
 
 #include "bridge/usb_link.h"
+#include "frame/protocol.h"
 
 namespace bridge {
 
@@ -19,7 +20,7 @@ class LibusbLink final : public UsbLink {
     usb_find_devices();
     for (usb_bus* bus = usb_get_busses(); bus != nullptr; bus = bus->next) {
       for (struct usb_device* dev = bus->devices; dev != nullptr; dev = dev->next) {
-        if (dev->descriptor.idVendor != kVendorId || dev->descriptor.idProduct != kProductId)
+        if (dev->descriptor.idVendor != frame::kUsbVendorId || dev->descriptor.idProduct != frame::kUsbProductId)
           continue;
         handle_ = usb_open(dev);
         if (handle_ != nullptr) return true;
@@ -28,19 +29,19 @@ class LibusbLink final : public UsbLink {
     return false;
   }
 
-  bool claim() override { return handle_ != nullptr && usb_claim_interface(handle_, kInterface) == 0; }
+  bool claim() override { return handle_ != nullptr && usb_claim_interface(handle_, frame::kUsbInterface) == 0; }
 
   int bulk_write(const uint8_t* data, int size, int timeout_ms) override {
-    return usb_bulk_write(handle_, kEndpointOut, reinterpret_cast<const char*>(data), size, timeout_ms);
+    return usb_bulk_write(handle_, frame::kUsbEndpointOut, reinterpret_cast<const char*>(data), size, timeout_ms);
   }
 
   int bulk_read(uint8_t* data, int size, int timeout_ms) override {
-    return usb_bulk_read(handle_, kEndpointIn, reinterpret_cast<char*>(data), size, timeout_ms);
+    return usb_bulk_read(handle_, frame::kUsbEndpointIn, reinterpret_cast<char*>(data), size, timeout_ms);
   }
 
   void release_and_close() override {
     if (handle_ == nullptr) return;
-    usb_release_interface(handle_, kInterface);
+    usb_release_interface(handle_, frame::kUsbInterface);
     close();
   }
 

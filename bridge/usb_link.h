@@ -7,12 +7,6 @@
 
 namespace bridge {
 
-inline constexpr uint16_t kVendorId = 0x2509;
-inline constexpr uint16_t kProductId = 0xABCE;
-inline constexpr int kInterface = 0;
-inline constexpr int kEndpointOut = 0x01;
-inline constexpr int kEndpointIn = 0x82;
-
 class UsbLink {
  public:
   virtual ~UsbLink() = default;

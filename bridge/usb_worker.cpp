@@ -162,7 +162,7 @@ void UsbWorker::on_write_failure() {
   link_.release_and_close();
   if (frame::get_le32(buf_ + frame::kTagOffset) != 0 && taken_slot_ >= 0) {
     in_flight_[free_entry_] = 0;
-    const auto f = frame::bridge_error_frame(frame::BRIDGE_WRITE_FAILED);
+    const auto f = frame::bridge_error_frame(frame::kBridgeWriteFailed);
     std::lock_guard<std::mutex> lock(state_.task_mutex);
     if (state_.slots[taken_slot_].socket != -1) send_to_slot_locked(taken_slot_, f.data(), f.size());
   }
@@ -170,7 +170,7 @@ void UsbWorker::on_write_failure() {
 
 void UsbWorker::on_read_failure() {
   link_.release_and_close();
-  const auto f = frame::bridge_error_frame(frame::BRIDGE_READ_FAILED);
+  const auto f = frame::bridge_error_frame(frame::kBridgeReadFailed);
   for (uint32_t& entry : in_flight_) {
     if (entry == 0) continue;
     {

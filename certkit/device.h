@@ -6,14 +6,15 @@
 
 #include "certkit/record.h"
 #include "cardapi/include/sdf.h"
+#include "frame/protocol.h"
 
 namespace certkit {
 
-// The two codes by which a read or write reports a file that does not exist.
+// The two codes by which a read or write reports a file that does not exist: the library's and
+// the device's status word.
 inline constexpr uint32_t kFileMissingLibrary = 0x01000018u;
-inline constexpr uint32_t kFileMissingDevice = 0xFA000003u;
 inline bool is_missing_file(uint32_t code) {
-  return code == kFileMissingLibrary || code == kFileMissingDevice;
+  return code == kFileMissingLibrary || code == frame::kStatusFileNotFound;
 }
 
 // Opens a session on construction and closes it on every path out of the call.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "frame/bytes.h"
+#include "frame/protocol.h"
 
 namespace frame {
 
@@ -21,13 +22,6 @@ inline constexpr size_t kMarkerOffset = 0;
 inline constexpr size_t kTagOffset = 4;
 inline constexpr size_t kCodeOffset = 8;
 inline constexpr size_t kLengthOffset = 12;
-
-// Words with which cardlink answers a client itself.
-inline constexpr uint32_t BRIDGE_BAD_FRAME = 0xF0000001;
-inline constexpr uint32_t BRIDGE_NOT_READY = 0xF0000002;
-inline constexpr uint32_t BRIDGE_WRITE_FAILED = 0xF0000003;
-inline constexpr uint32_t BRIDGE_READ_FAILED = 0xF0000004;
-inline constexpr uint32_t BRIDGE_BUSY = 0xF0000005;
 
 struct FrameHeader {
   uint32_t marker = 0;

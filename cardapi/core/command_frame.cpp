@@ -34,3 +34,10 @@ frame::ByteReader CommandFrame::reply() const {
 }
 
 }  // namespace cardapi
+
+// The public words of sdf.h are the wire's own.
+static_assert(BRIDGE_ERR_BAD_FRAME == frame::kBridgeBadFrame);
+static_assert(BRIDGE_ERR_NOT_READY == frame::kBridgeNotReady);
+static_assert(BRIDGE_ERR_WRITE_FAILED == frame::kBridgeWriteFailed);
+static_assert(BRIDGE_ERR_READ_FAILED == frame::kBridgeReadFailed);
+static_assert(BRIDGE_ERR_BUSY == frame::kBridgeBusy);

@@ -1,7 +1,7 @@
 // One device command: the frame buffer a DEV_client_ builder fills, sends with exchange() and
 // unpacks. The buffer is zeroed on construction and wiped on destruction (keys pass through it).
 //
-//   CommandFrame cmd(0x4000);                       // marker 0, tag 0, code, length 0
+//   CommandFrame cmd(frame::kCmdRandom);            // marker 0, tag 0, code, length 0
 //   cmd.payload().put_be32(count);                  // big-endian payload fields, bounded
 //   if (uint32_t rc = cmd.run(sock); rc != 0) return rc;  // transport code or device status
 //   frame::ByteReader reply = cmd.reply();          // bounded by the reply's length
@@ -20,7 +20,7 @@ namespace cardapi {
 class CommandFrame {
  public:
   // code: the command in the low 16 bits, a key slot or index in the upper 16 where the command
-  // takes one (use with_slot()).
+  // takes one (frame::with_key()).
   explicit CommandFrame(uint32_t code);
   ~CommandFrame();
   CommandFrame(const CommandFrame&) = delete;
@@ -41,8 +41,6 @@ class CommandFrame {
 
   // The raw kFrameBufferSize-byte buffer (header little-endian), for the rare builder that needs it.
   uint8_t* data() { return buf_.get(); }
-
-  static uint32_t with_slot(uint32_t command, uint32_t slot) { return command | slot << 16; }
 
  private:
   std::unique_ptr<uint8_t[]> buf_;

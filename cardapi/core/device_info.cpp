@@ -46,7 +46,7 @@ void fill_from_reply(frame::ByteReader& reply, DEVICEINFO* info) {
 
 uint32_t DEV_client_get_devinfo(platform::Socket sock, DEVICEINFO* info) {
   if (info == nullptr) return SDR_BUILDER_ARG;
-  CommandFrame cmd(kCmdDeviceInfo);
+  CommandFrame cmd(frame::kCmdDeviceInfo);
   if (uint32_t rc = cmd.run(sock); rc != 0) return rc;
   std::memcpy(info->IssuerName, kIssuerName, sizeof kIssuerName);
   if (cmd.reply_length() != kDeviceInfoReplyLength) {

@@ -8,7 +8,6 @@
 
 namespace cardapi {
 
-inline constexpr uint32_t kCmdDeviceInfo = 0xC001;
 inline constexpr uint32_t kDeviceInfoReplyLength = 80;
 
 uint32_t PCI_GetDeviceInfo(SESSION_CONTEXT* session, DEVICEINFO* info);

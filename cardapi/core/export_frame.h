@@ -31,7 +31,7 @@
 //
 //   // DEV_client_ builder: one frame through CommandFrame (command_frame.h).
 //   uint32_t DEV_client_hash_process(platform::Socket sock, ...) {
-//     CommandFrame cmd(0x8300);
+//     CommandFrame cmd(frame::kCmdHashFinal);
 //     cmd.payload().put_bytes(state, 112).put_be32(algorithm);
 //     if (uint32_t rc = cmd.run(sock); rc != 0) return rc;      // transport code or status word
 //     frame::ByteReader reply = cmd.reply();                    // bounded by the reply's length

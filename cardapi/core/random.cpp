@@ -12,7 +12,7 @@ namespace cardapi {
 
 uint32_t DEV_client_random_process(platform::Socket sock, uint8_t* out, uint32_t count) {
   if (out == nullptr || count < 4 || count > kRandomChunk) return SDR_BUILDER_ARG;
-  CommandFrame cmd(kCmdRandom);
+  CommandFrame cmd(frame::kCmdRandom);
   cmd.payload().put_be32(count);
   if (uint32_t rc = cmd.run(sock); rc != 0) return rc;
   // A reply shorter than asked would hand out stale buffer bytes as random: refused.

@@ -8,7 +8,6 @@
 
 namespace cardapi {
 
-inline constexpr uint32_t kCmdRandom = 0x4000;
 inline constexpr uint32_t kMaxRandomLength = 8192;
 inline constexpr uint32_t kRandomChunk = 1984;  // keeps a reply within the 2048-byte frame
 

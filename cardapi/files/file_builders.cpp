@@ -37,7 +37,7 @@ uint32_t DEV_client_file_process(platform::Socket sock, int selector, const uint
   if (name == nullptr || name_len > kFileNameField) return SDR_BUILDER_ARG;
   switch (selector) {
     case kFileCreate: {
-      CommandFrame cmd(kCmdCreateFile);
+      CommandFrame cmd(frame::kCmdCreateFile);
       put_name_field(cmd.payload(), name, name_len);
       cmd.payload().put_zeros(2).put_be16(uint16_t(value));
       return cmd.run(sock);
@@ -47,8 +47,8 @@ uint32_t DEV_client_file_process(platform::Socket sock, int selector, const uint
       // The bridge refuses a frame above 2048 bytes with this word but reads the rest of it as
       // further frames, which would leave the connection's replies out of step: the frame is
       // refused here with the same word and never sent.
-      if (*length > kMaxWriteData) return frame::BRIDGE_BAD_FRAME;
-      CommandFrame cmd(kCmdWriteFile);
+      if (*length > kMaxWriteData) return frame::kBridgeBadFrame;
+      CommandFrame cmd(frame::kCmdWriteFile);
       put_name_field(cmd.payload(), name, name_len);
       cmd.payload()
           .put_zeros(2)
@@ -60,14 +60,14 @@ uint32_t DEV_client_file_process(platform::Socket sock, int selector, const uint
     }
     case kFileRead: {
       if (length == nullptr || buffer == nullptr) return SDR_BUILDER_ARG;
-      CommandFrame cmd(kCmdReadFile);
+      CommandFrame cmd(frame::kCmdReadFile);
       put_name_field(cmd.payload(), name, name_len);
       cmd.payload().put_be32(value).put_zeros(2).put_be16(uint16_t(*length));
       if (uint32_t rc = cmd.run(sock); rc != 0) return rc;
       return read_reply(cmd, length, buffer);
     }
     case kFileDelete: {
-      CommandFrame cmd(kCmdDeleteFile);
+      CommandFrame cmd(frame::kCmdDeleteFile);
       put_name_field(cmd.payload(), name, name_len);
       return cmd.run(sock);
     }
@@ -81,7 +81,7 @@ uint32_t DEV_client_cert_process(platform::Socket sock, int selector, uint32_t v
                                  uint32_t* cert_length) {
   if (selector != kCertExport || cert == nullptr || cert_length == nullptr)
     return SDR_BUILDER_ARG;
-  CommandFrame cmd(kCmdExportCert);
+  CommandFrame cmd(frame::kCmdExportCert);
   cmd.payload().put_be32(value1).put_be32(value2).put_be32(value3);
   if (uint32_t rc = cmd.run(sock); rc != 0) return rc;
   const uint32_t returned = cmd.reply_length();

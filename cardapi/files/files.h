@@ -9,11 +9,6 @@
 
 namespace cardapi {
 
-inline constexpr uint32_t kCmdCreateFile = 0xD000;
-inline constexpr uint32_t kCmdDeleteFile = 0xD010;
-inline constexpr uint32_t kCmdReadFile = 0xD100;
-inline constexpr uint32_t kCmdWriteFile = 0xD110;
-inline constexpr uint32_t kCmdExportCert = 0xC026;
 
 inline constexpr uint32_t kFileNameField = 128;
 inline constexpr uint32_t kMaxFileSize = 0x10000;

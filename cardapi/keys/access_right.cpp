@@ -88,7 +88,7 @@ uint32_t pci_pri_login(SESSION_CONTEXT* session, uint32_t key_index, uint32_t qu
 uint32_t DEV_client_priLogin_process(platform::Socket sock, uint32_t login_word,
                                      const uint8_t* password, uint32_t length) {
   if (password == nullptr || length > kMaxPasswordLength) return SDR_BUILDER_ARG;
-  CommandFrame cmd(kLoginCommand);
+  CommandFrame cmd(frame::kCmdLogin);
   cmd.payload()
       .put_be32(login_word)
       .put_bytes(password, length)

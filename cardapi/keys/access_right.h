@@ -8,7 +8,6 @@
 
 namespace cardapi {
 
-inline constexpr uint32_t kLoginCommand = 0xC019;
 inline constexpr uint32_t kMinPasswordLength = 8;
 inline constexpr uint32_t kMaxPasswordLength = 16;
 

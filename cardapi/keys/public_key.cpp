@@ -106,7 +106,7 @@ uint32_t DEV_client_get_pubkey_press(platform::Socket sock, uint32_t selector, u
                                      DevicePublicKey* out) {
   if (slot == 0 || out == nullptr) return SDR_BUILDER_ARG;
   if (selector != kSelectRsa && selector != kSelectSm2) return SDR_BUILDER_ARG;
-  CommandFrame cmd(kExportPublicKeyCommand);
+  CommandFrame cmd(frame::kCmdExportPublicKey);
   cmd.payload().put_be32(slot).put_be32(selector);
   if (const uint32_t rc = cmd.run(sock); rc != 0) return rc;
   frame::ByteReader reply = cmd.reply();

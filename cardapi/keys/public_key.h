@@ -9,7 +9,6 @@
 
 namespace cardapi {
 
-inline constexpr uint32_t kExportPublicKeyCommand = 0xC013;
 inline constexpr uint32_t kSelectRsa = 1;
 inline constexpr uint32_t kSelectSm2 = 2;
 inline constexpr size_t kRsaModulusField = 256;

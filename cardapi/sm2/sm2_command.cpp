@@ -8,11 +8,12 @@
 namespace cardapi {
 namespace {
 
-constexpr uint32_t kCommandCodes[] = {0x2200, 0x2210, 0x2000, 0x2100, 0x2110};
+constexpr uint32_t kCommandCodes[] = {frame::kCmdSm2Encrypt, frame::kCmdSm2Decrypt, frame::kCmdSm2KeyPair,
+                                      frame::kCmdSm2Sign, frame::kCmdSm2Verify};
 constexpr uint32_t kSm2MaxCipher = kSm2MaxPlain + kSm2CipherOverhead;
 
 uint32_t code_for(uint32_t operation, uint32_t slot) {
-  return CommandFrame::with_slot(kCommandCodes[operation], slot);
+  return frame::with_key(kCommandCodes[operation], slot);
 }
 
 // Argument rules per operation; true when the command may be sent.

@@ -12,7 +12,7 @@
 namespace cardapi {
 namespace {
 
-constexpr uint32_t kHashCommands[] = {0x8100, 0x8200, 0x8300};
+constexpr uint32_t kHashCommands[] = {frame::kCmdHashInit, frame::kCmdHashUpdate, frame::kCmdHashFinal};
 constexpr size_t kZSize = 32;
 // The identity value's input (ID + 194 bytes) goes to the device in one update.
 constexpr uint32_t kMaxIdentityId = kHashMaxUpdate - 194;

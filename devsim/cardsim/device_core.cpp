@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "devsim/firmware/dispatch.h"
-#include "devsim/firmware/status.h"
+#include "frame/protocol.h"
 #include "frame/bytes.h"
 #include "frame/frame.h"
 
@@ -39,7 +39,7 @@ void DeviceCore::submit(const uint8_t* frame, size_t n) {
   }
   if (jobs_.size() + running_ + done_.size() >= kMaxOutstanding) {
     // The host keeps at most 16 requests in the device; one more is refused at once.
-    done_.push_back({firmware::build_reply_frame(frame + frame::kTagOffset, firmware::kStatusBusy, {}),
+    done_.push_back({firmware::build_reply_frame(frame + frame::kTagOffset, frame::kStatusBusy, {}),
                      Clock::now()});
     done_cv_.notify_all();
     return;
@@ -60,7 +60,7 @@ std::vector<uint8_t> DeviceCore::run_firmware(const std::vector<uint8_t>& reques
     // A change that cannot be kept is not acknowledged as a success.
     std::fprintf(stderr, "cardsim: cannot save the device state in %s\n", store_->state_path().c_str());
     return firmware::build_reply_frame(request.data() + frame::kTagOffset,
-                                       firmware::kStatusInternalError, {});
+                                       frame::kStatusInternalError, {});
   }
   return std::move(reply.frame);
 }

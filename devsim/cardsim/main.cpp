@@ -18,6 +18,7 @@
 #include "devsim/cardsim/device_core.h"
 #include "devsim/cardsim/link_server.h"
 #include "devsim/cardsim/state_store.h"
+#include "devsim/socket_path.h"
 
 namespace {
 
@@ -49,8 +50,9 @@ bool parse_options(int argc, char** argv, Options* o) {
   }
   if (o->state_dir.empty()) return false;
   if (o->socket_path.empty()) {
-    const char* env = std::getenv("CARDSIM_SOCKET");
-    o->socket_path = (env && *env) ? env : "/tmp/cardsim-" + std::to_string(getuid()) + ".sock";
+    char path[sizeof(sockaddr_un::sun_path)];
+    if (!devsim::device_socket_path(path, sizeof path)) return false;
+    o->socket_path = path;
   }
   return true;
 }

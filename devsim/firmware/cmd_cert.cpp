@@ -10,7 +10,7 @@ namespace {
 constexpr size_t kExportPayload = 12;
 
 Reply export_certificate(DeviceState&, const Command& command) {
-  if (command.length != kExportPayload) return status_reply(kStatusBadParameter);
+  if (command.length != kExportPayload) return status_reply(frame::kStatusBadParameter);
   const std::span<const uint8_t> cert = device_certificate();
   Reply reply;
   reply.payload.assign(cert.begin(), cert.end());
@@ -18,7 +18,7 @@ Reply export_certificate(DeviceState&, const Command& command) {
 }
 
 constexpr CommandEntry kCommands[] = {
-    {0xC026, export_certificate},
+    {frame::kCmdExportCert, export_certificate},
 };
 
 }  // namespace

@@ -23,16 +23,16 @@ StoredFile* find_file(DeviceState& state, const std::string& name) {
 }
 
 Reply create_file(DeviceState& state, const Command& command) {
-  if (command.length != kCreatePayload) return status_reply(kStatusBadParameter);
+  if (command.length != kCreatePayload) return status_reply(frame::kStatusBadParameter);
   frame::ByteReader r(command.payload, command.length);
   const std::string name = file_name_from_field(r.view(kFileNameField));
   r.skip(2);
   const uint16_t size_field = r.get_be16();
-  if (name.empty()) return status_reply(kStatusBadParameter);
-  if (state.files.count(name) != 0) return status_reply(kStatusFileExists);
+  if (name.empty()) return status_reply(frame::kStatusBadParameter);
+  if (state.files.count(name) != 0) return status_reply(frame::kStatusFileExists);
   // Only the low 16 bits of a size travel, so 0 is what a host asking for 65536 sends.
   const uint32_t size = size_field == 0 ? kMaxFileSize : size_field;
-  if (size > state.files_free()) return status_reply(kStatusOutOfSpace);
+  if (size > state.files_free()) return status_reply(frame::kStatusOutOfSpace);
   state.files[name] = StoredFile{size, {}};
   Reply reply;
   reply.state_changed = true;
@@ -40,9 +40,9 @@ Reply create_file(DeviceState& state, const Command& command) {
 }
 
 Reply delete_file(DeviceState& state, const Command& command) {
-  if (command.length != kDeletePayload) return status_reply(kStatusBadParameter);
+  if (command.length != kDeletePayload) return status_reply(frame::kStatusBadParameter);
   const std::string name = file_name_from_field(command.payload);
-  if (state.files.erase(name) == 0) return status_reply(kStatusFileNotFound);
+  if (state.files.erase(name) == 0) return status_reply(frame::kStatusFileNotFound);
   Reply reply;
   reply.state_changed = true;
   return reply;
@@ -51,15 +51,15 @@ Reply delete_file(DeviceState& state, const Command& command) {
 // Answers the bytes from the offset up to the requested length, the end of the file or the
 // largest reply, whichever comes first; an offset past the end is refused.
 Reply read_file(DeviceState& state, const Command& command) {
-  if (command.length != kReadPayload) return status_reply(kStatusBadParameter);
+  if (command.length != kReadPayload) return status_reply(frame::kStatusBadParameter);
   frame::ByteReader r(command.payload, command.length);
   const std::string name = file_name_from_field(r.view(kFileNameField));
   const uint32_t offset = r.get_be32();
   r.skip(2);
   const uint16_t wanted = r.get_be16();
   const StoredFile* file = find_file(state, name);
-  if (file == nullptr) return status_reply(kStatusFileNotFound);
-  if (offset > file->declared_size) return status_reply(kStatusBadParameter);
+  if (file == nullptr) return status_reply(frame::kStatusFileNotFound);
+  if (offset > file->declared_size) return status_reply(frame::kStatusBadParameter);
   const size_t count =
       std::min<size_t>({wanted, file->declared_size - offset, frame::kMaxPayload});
   Reply reply;
@@ -73,18 +73,18 @@ Reply read_file(DeviceState& state, const Command& command) {
 
 // A write must lie within the file's declared size; nothing is written otherwise.
 Reply write_file(DeviceState& state, const Command& command) {
-  if (command.length < kWriteHeader) return status_reply(kStatusBadParameter);
+  if (command.length < kWriteHeader) return status_reply(frame::kStatusBadParameter);
   frame::ByteReader r(command.payload, command.length);
   const std::string name = file_name_from_field(r.view(kFileNameField));
   r.skip(2);
   const uint32_t offset = r.get_be16();
   r.skip(2);
   const uint32_t count = r.get_be16();
-  if (command.length != kWriteHeader + count) return status_reply(kStatusBadParameter);
+  if (command.length != kWriteHeader + count) return status_reply(frame::kStatusBadParameter);
   const uint8_t* data = r.view(count);
   StoredFile* file = find_file(state, name);
-  if (file == nullptr) return status_reply(kStatusFileNotFound);
-  if (offset + count > file->declared_size) return status_reply(kStatusBadParameter);
+  if (file == nullptr) return status_reply(frame::kStatusFileNotFound);
+  if (offset + count > file->declared_size) return status_reply(frame::kStatusBadParameter);
   if (count > 0) {
     if (file->data.size() < offset + count) file->data.resize(offset + count, 0);
     std::copy_n(data, count, file->data.begin() + offset);
@@ -95,10 +95,10 @@ Reply write_file(DeviceState& state, const Command& command) {
 }
 
 constexpr CommandEntry kCommands[] = {
-    {0xD000, create_file},
-    {0xD010, delete_file},
-    {0xD100, read_file},
-    {0xD110, write_file},
+    {frame::kCmdCreateFile, create_file},
+    {frame::kCmdDeleteFile, delete_file},
+    {frame::kCmdReadFile, read_file},
+    {frame::kCmdWriteFile, write_file},
 };
 
 }  // namespace

@@ -25,26 +25,26 @@ std::optional<HashEngine> load_state(const Command& command) {
 }
 
 Reply init(DeviceState&, const Command& command) {
-  if (command.length != 4) return status_reply(kStatusBadParameter);
+  if (command.length != 4) return status_reply(frame::kStatusBadParameter);
   const auto alg = hash_alg_from_code(frame::get_be32(command.payload));
-  if (!alg) return status_reply(kStatusBadParameter);
+  if (!alg) return status_reply(frame::kStatusBadParameter);
   return state_reply(HashEngine(*alg));
 }
 
 Reply update(DeviceState&, const Command& command) {
-  if (command.length < kUpdateHead) return status_reply(kStatusBadParameter);
+  if (command.length < kUpdateHead) return status_reply(frame::kStatusBadParameter);
   const uint32_t n = frame::get_be32(command.payload + kHashStateSize + 4);
-  if (n != command.length - kUpdateHead) return status_reply(kStatusBadParameter);
+  if (n != command.length - kUpdateHead) return status_reply(frame::kStatusBadParameter);
   auto engine = load_state(command);
-  if (!engine) return status_reply(kStatusBadParameter);
+  if (!engine) return status_reply(frame::kStatusBadParameter);
   engine->update(command.payload + kUpdateHead, n);
   return state_reply(*engine);
 }
 
 Reply finish(DeviceState&, const Command& command) {
-  if (command.length != kFinalPayload) return status_reply(kStatusBadParameter);
+  if (command.length != kFinalPayload) return status_reply(frame::kStatusBadParameter);
   auto engine = load_state(command);
-  if (!engine) return status_reply(kStatusBadParameter);
+  if (!engine) return status_reply(frame::kStatusBadParameter);
   Reply reply;
   reply.payload.resize(hash_digest_size(engine->alg()));
   engine->finish(reply.payload.data());
@@ -52,9 +52,9 @@ Reply finish(DeviceState&, const Command& command) {
 }
 
 constexpr CommandEntry kCommands[] = {
-    {0x8100, init},
-    {0x8200, update},
-    {0x8300, finish},
+    {frame::kCmdHashInit, init},
+    {frame::kCmdHashUpdate, update},
+    {frame::kCmdHashFinal, finish},
 };
 
 }  // namespace

@@ -37,25 +37,25 @@ Reply device_info(DeviceState& state, const Command&) {
       .put_be32(kHashAbility)
       .put_be32(kBufferSize)
       .put_zeros(20);
-  if (!w.ok()) return status_reply(kStatusInternalError);
+  if (!w.ok()) return status_reply(frame::kStatusInternalError);
   return reply;
 }
 
 // Payload: the number of bytes wanted, 32-bit big-endian; any count that fits a reply frame.
 Reply random_bytes(DeviceState&, const Command& command) {
-  if (command.length != 4) return status_reply(kStatusBadParameter);
+  if (command.length != 4) return status_reply(frame::kStatusBadParameter);
   uint32_t count = frame::get_be32(command.payload);
-  if (count > frame::kMaxPayload) return status_reply(kStatusBadParameter);
+  if (count > frame::kMaxPayload) return status_reply(frame::kStatusBadParameter);
   Reply reply;
   reply.payload.resize(count);
   if (count > 0 && RAND_bytes(reply.payload.data(), static_cast<int>(count)) != 1)
-    return status_reply(kStatusInternalError);
+    return status_reply(frame::kStatusInternalError);
   return reply;
 }
 
 constexpr CommandEntry kCommands[] = {
-    {0xC001, device_info},
-    {0x4000, random_bytes},
+    {frame::kCmdDeviceInfo, device_info},
+    {frame::kCmdRandom, random_bytes},
 };
 
 }  // namespace

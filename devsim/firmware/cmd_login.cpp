@@ -15,7 +15,7 @@ constexpr size_t kLoginPayload = 20;
 constexpr size_t kPasswordField = 16;
 
 Reply login(DeviceState& state, const Command& command) {
-  if (command.length != kLoginPayload) return status_reply(kStatusBadParameter);
+  if (command.length != kLoginPayload) return status_reply(frame::kStatusBadParameter);
   frame::ByteReader r(command.payload, command.length);
   const uint32_t word = r.get_be32();
   const uint32_t slot = word & 0xFFFF;
@@ -23,21 +23,21 @@ Reply login(DeviceState& state, const Command& command) {
   const uint32_t key_index = key_index_of_slot(slot);
   const SecretBytes* stored = state.password(key_index);
   if (stored == nullptr || stored->empty() || stored->size() > kPasswordField)
-    return status_reply(kStatusNoSuchKey);
+    return status_reply(frame::kStatusNoSuchKey);
 
   std::array<uint8_t, kPasswordField> expected{};
   std::copy(stored->begin(), stored->end(), expected.begin());
   const bool match = CRYPTO_memcmp(expected.data(), r.view(kPasswordField), kPasswordField) == 0;
   OPENSSL_cleanse(expected.data(), expected.size());
   // A refused password leaves an earlier login of the index as it was.
-  if (!match) return status_reply(kStatusWrongPassword);
+  if (!match) return status_reply(frame::kStatusWrongPassword);
   state.set_logged_in(key_index, true);
   state.login_qualifiers[key_index] = qualifier;
-  return status_reply(kStatusOk);
+  return status_reply(frame::kStatusOk);
 }
 
 constexpr CommandEntry kCommands[] = {
-    {0xC019, login},
+    {frame::kCmdLogin, login},
 };
 
 }  // namespace
@@ -46,9 +46,9 @@ std::span<const CommandEntry> login_commands() { return kCommands; }
 
 uint32_t check_sm2_private_slot(const DeviceState& state, uint32_t slot) {
   const AsymSlot* s = state.slot(slot);
-  if (s == nullptr || !s->sm2) return kStatusNoSuchKey;
-  if (!state.is_logged_in(key_index_of_slot(slot))) return kStatusNotLoggedIn;
-  return kStatusOk;
+  if (s == nullptr || !s->sm2) return frame::kStatusNoSuchKey;
+  if (!state.is_logged_in(key_index_of_slot(slot))) return frame::kStatusNotLoggedIn;
+  return frame::kStatusOk;
 }
 
 }  // namespace firmware

@@ -10,7 +10,7 @@ constexpr uint32_t kSelectSm2 = 2;
 constexpr size_t kModulusField = 256;
 
 Reply rsa_public(const RsaKeyPair& key) {
-  if (key.n.size() > kModulusField || key.e.size() > 4) return status_reply(kStatusInternalError);
+  if (key.n.size() > kModulusField || key.e.size() > 4) return status_reply(frame::kStatusInternalError);
   uint32_t e = 0;
   for (uint8_t b : key.e) e = e << 8 | b;
   Reply reply;
@@ -33,19 +33,19 @@ Reply sm2_public(const Sm2KeyPair& key) {
 }
 
 Reply export_public(DeviceState& state, const Command& command) {
-  if (command.length != 8) return status_reply(kStatusBadParameter);
+  if (command.length != 8) return status_reply(frame::kStatusBadParameter);
   frame::ByteReader r(command.payload, command.length);
   const uint32_t slot_number = r.get_be32();
   const uint32_t selector = r.get_be32();
-  if (selector != kSelectRsa && selector != kSelectSm2) return status_reply(kStatusBadParameter);
+  if (selector != kSelectRsa && selector != kSelectSm2) return status_reply(frame::kStatusBadParameter);
   const AsymSlot* slot = state.slot(slot_number);
   if (selector == kSelectRsa)
-    return slot && slot->rsa ? rsa_public(*slot->rsa) : status_reply(kStatusNoSuchKey);
-  return slot && slot->sm2 ? sm2_public(*slot->sm2) : status_reply(kStatusNoSuchKey);
+    return slot && slot->rsa ? rsa_public(*slot->rsa) : status_reply(frame::kStatusNoSuchKey);
+  return slot && slot->sm2 ? sm2_public(*slot->sm2) : status_reply(frame::kStatusNoSuchKey);
 }
 
 constexpr CommandEntry kCommands[] = {
-    {0xC013, export_public},
+    {frame::kCmdExportPublicKey, export_public},
 };
 
 }  // namespace

@@ -38,14 +38,14 @@ uint32_t private_key(const DeviceState& state, uint32_t slot, const uint8_t* car
                      PrivateValue* out) {
   if (slot == 0) {
     std::memcpy(out->d.data(), carried, kSm2Size);
-    return kStatusOk;
+    return frame::kStatusOk;
   }
   const uint32_t status = check_sm2_private_slot(state, slot);
-  if (status != kStatusOk) return status;
+  if (status != frame::kStatusOk) return status;
   const SecretBytes& d = state.slot(slot)->sm2->d;
-  if (d.size() != kSm2Size) return kStatusInternalError;
+  if (d.size() != kSm2Size) return frame::kStatusInternalError;
   std::copy(d.begin(), d.end(), out->d.begin());
-  return kStatusOk;
+  return frame::kStatusOk;
 }
 
 uint32_t public_key(const DeviceState& state, uint32_t slot, const uint8_t* carried,
@@ -53,19 +53,19 @@ uint32_t public_key(const DeviceState& state, uint32_t slot, const uint8_t* carr
   if (slot == 0) {
     std::memcpy(out->x.data(), carried, kSm2Size);
     std::memcpy(out->y.data(), carried + kSm2Size, kSm2Size);
-    return kStatusOk;
+    return frame::kStatusOk;
   }
   const AsymSlot* s = state.slot(slot);
-  if (s == nullptr || !s->sm2) return kStatusNoSuchKey;
+  if (s == nullptr || !s->sm2) return frame::kStatusNoSuchKey;
   out->x = s->sm2->x;
   out->y = s->sm2->y;
-  return kStatusOk;
+  return frame::kStatusOk;
 }
 
 Reply generate(DeviceState&, const Command&) {
   PrivateValue d;
   Sm2Point pub;
-  if (!sm2_generate(&d.d, &pub)) return status_reply(kStatusInternalError);
+  if (!sm2_generate(&d.d, &pub)) return status_reply(frame::kStatusInternalError);
   Reply reply;
   reply.payload.resize(3 * kSm2Size);
   frame::ByteWriter(reply.payload.data(), reply.payload.size())
@@ -76,12 +76,12 @@ Reply generate(DeviceState&, const Command&) {
 }
 
 Reply sign(DeviceState& state, const Command& command) {
-  if (command.length != kSignPayload) return status_reply(kStatusBadParameter);
+  if (command.length != kSignPayload) return status_reply(frame::kStatusBadParameter);
   PrivateValue d;
   const uint32_t status = private_key(state, command.parameter(), command.payload + 96, &d);
-  if (status != kStatusOk) return status_reply(status);
+  if (status != frame::kStatusOk) return status_reply(status);
   Sm2Scalar r, s;
-  if (!sm2_sign_digest(d.d, command.payload, &r, &s)) return status_reply(kStatusBadParameter);
+  if (!sm2_sign_digest(d.d, command.payload, &r, &s)) return status_reply(frame::kStatusBadParameter);
   Reply reply;
   reply.payload.assign(3 * kSm2Size, 0);
   std::memcpy(reply.payload.data() + kSm2Size, r.data(), kSm2Size);
@@ -90,44 +90,46 @@ Reply sign(DeviceState& state, const Command& command) {
 }
 
 Reply verify(DeviceState& state, const Command& command) {
-  if (command.length != kVerifyPayload) return status_reply(kStatusBadParameter);
+  if (command.length != kVerifyPayload) return status_reply(frame::kStatusBadParameter);
   const uint8_t* p = command.payload;
   Sm2Point pub;
   const uint32_t status = public_key(state, command.parameter(), p + 96, &pub);
-  if (status != kStatusOk) return status_reply(status);
+  if (status != frame::kStatusOk) return status_reply(status);
   const bool good = sm2_verify_digest(pub, p, scalar_at(p + 32), scalar_at(p + 64));
-  return status_reply(good ? kStatusOk : kStatusBadSignature);
+  return status_reply(good ? frame::kStatusOk : frame::kStatusBadSignature);
 }
 
 Reply encrypt(DeviceState& state, const Command& command) {
-  if (command.length < kEncryptHead) return status_reply(kStatusBadParameter);
+  if (command.length < kEncryptHead) return status_reply(frame::kStatusBadParameter);
   const uint32_t n = frame::get_be32(command.payload + 64);
-  if (n != command.length - kEncryptHead || n > kMaxPlain) return status_reply(kStatusBadParameter);
+  if (n != command.length - kEncryptHead || n > kMaxPlain) return status_reply(frame::kStatusBadParameter);
   Sm2Point pub;
   const uint32_t status = public_key(state, command.parameter(), command.payload, &pub);
-  if (status != kStatusOk) return status_reply(status);
+  if (status != frame::kStatusOk) return status_reply(status);
   Reply reply;
   if (!sm2_encrypt(pub, command.payload + kEncryptHead, n, &reply.payload))
-    return status_reply(kStatusBadParameter);  // the public key is not a curve point
+    return status_reply(frame::kStatusBadParameter);  // the public key is not a curve point
   return reply;
 }
 
 Reply decrypt(DeviceState& state, const Command& command) {
-  if (command.length < kDecryptHead) return status_reply(kStatusBadParameter);
+  if (command.length < kDecryptHead) return status_reply(frame::kStatusBadParameter);
   const uint8_t* p = command.payload;
   const uint32_t n = frame::get_be32(p + 32);
-  if (n != command.length - kDecryptHead) return status_reply(kStatusBadParameter);
+  if (n != command.length - kDecryptHead) return status_reply(frame::kStatusBadParameter);
   PrivateValue d;
   const uint32_t status = private_key(state, command.parameter(), p, &d);
-  if (status != kStatusOk) return status_reply(status);
+  if (status != frame::kStatusOk) return status_reply(status);
   Reply reply;
   if (!sm2_decrypt(d.d, p + 36, p + 100, p + kDecryptHead, n, &reply.payload))
-    return status_reply(kStatusBadCipher);
+    return status_reply(frame::kStatusBadCipher);
   return reply;
 }
 
 constexpr CommandEntry kCommands[] = {
-    {0x2000, generate}, {0x2100, sign}, {0x2110, verify}, {0x2200, encrypt}, {0x2210, decrypt},
+    {frame::kCmdSm2KeyPair, generate}, {frame::kCmdSm2Sign, sign},
+    {frame::kCmdSm2Verify, verify},   {frame::kCmdSm2Encrypt, encrypt},
+    {frame::kCmdSm2Decrypt, decrypt},
 };
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "devsim/firmware/device_state.h"
-#include "devsim/firmware/status.h"
+#include "frame/protocol.h"
 
 namespace firmware {
 
@@ -22,7 +22,7 @@ struct Command {
 };
 
 struct Reply {
-  uint32_t status = kStatusOk;
+  uint32_t status = frame::kStatusOk;
   std::vector<uint8_t> payload;  // at most 2032 bytes
   bool state_changed = false;    // persistent state changed: cardsim saves it before replying
 };
@@ -36,7 +36,7 @@ struct CommandEntry {
   Handler handler;
 };
 
-// Runs one command; an operation that no family knows gets kStatusUnknownCommand.
+// Runs one command; an operation that no family knows gets frame::kStatusUnknownCommand.
 Reply execute(DeviceState& state, const Command& command);
 
 // The handler for an operation, or nullptr.

@@ -39,11 +39,11 @@ Handler find_handler(uint16_t operation) {
 
 Reply execute(DeviceState& state, const Command& command) {
   Handler handler = find_handler(command.operation());
-  if (handler == nullptr) return status_reply(kStatusUnknownCommand);
+  if (handler == nullptr) return status_reply(frame::kStatusUnknownCommand);
   Reply reply = handler(state, command);
   // A reply that cannot travel in one frame is a fault of the device, not the caller's success.
   if (reply.payload.size() > frame::kMaxPayload) {
-    Reply fault = status_reply(kStatusInternalError);
+    Reply fault = status_reply(frame::kStatusInternalError);
     fault.state_changed = reply.state_changed;
     return fault;
   }

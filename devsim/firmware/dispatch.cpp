@@ -25,11 +25,11 @@ std::vector<uint8_t> build_reply_frame(const uint8_t* tag_bytes, uint32_t status
 FrameReply dispatch_frame(DeviceState& state, const uint8_t* data, size_t n) {
   uint8_t tag[4] = {};
   if (n >= frame::kTagOffset + 4) std::memcpy(tag, data + frame::kTagOffset, 4);
-  if (n < frame::kHeaderSize) return {build_reply_frame(tag, kStatusBadFrame, {}), false};
+  if (n < frame::kHeaderSize) return {build_reply_frame(tag, frame::kStatusBadFrame, {}), false};
 
   frame::FrameHeader h = frame::get_usb_header(data);
   if (h.length > frame::kMaxPayload || h.length > n - frame::kHeaderSize)
-    return {build_reply_frame(tag, kStatusBadFrame, {}), false};
+    return {build_reply_frame(tag, frame::kStatusBadFrame, {}), false};
 
   Command command{h.code, data + frame::kHeaderSize, h.length};
   Reply reply = execute(state, command);

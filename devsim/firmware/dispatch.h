@@ -22,7 +22,7 @@ struct FrameReply {
 bool is_idle_frame(const uint8_t* data, size_t n);
 
 // Runs the frame's command. A malformed frame (shorter than a header, length above 2032 or past
-// the bytes given) is answered with kStatusBadFrame; nothing in the input can make it fail.
+// the bytes given) is answered with frame::kStatusBadFrame; nothing in the input can make it fail.
 FrameReply dispatch_frame(DeviceState& state, const uint8_t* data, size_t n);
 
 // Builds a reply frame for the given tag bytes (as they stand in the request).

@@ -1,5 +1,7 @@
 #include "devsim/usbshim/link.h"
 
+#include "devsim/socket_path.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -47,17 +49,10 @@ int wait_for(int fd, short events, long long deadline) {
 
 }  // namespace
 
-bool device_socket_path(char* out, size_t capacity) {
-  const char* env = getenv("CARDSIM_SOCKET");
-  int n = (env && *env) ? snprintf(out, capacity, "%s", env)
-                        : snprintf(out, capacity, "/tmp/cardsim-%u.sock", static_cast<unsigned>(getuid()));
-  return n > 0 && static_cast<size_t>(n) < capacity;
-}
-
 int link_connect() {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (!device_socket_path(addr.sun_path, sizeof addr.sun_path)) return -1;
+  if (!devsim::device_socket_path(addr.sun_path, sizeof addr.sun_path)) return -1;
   int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {

@@ -6,10 +6,6 @@
 
 namespace usbshim {
 
-// Path of the device socket: CARDSIM_SOCKET, or "/tmp/cardsim-<uid>.sock" when it is unset.
-// Writes at most `capacity` bytes including the terminating zero; false when it does not fit.
-bool device_socket_path(char* out, size_t capacity);
-
 // Connects to the device socket; the descriptor, or -1 when nothing accepts there.
 int link_connect();
 // True while the peer has not closed the connection.

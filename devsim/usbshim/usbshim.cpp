@@ -13,6 +13,7 @@
 #include <new>
 
 #include "devsim/usbshim/link.h"
+#include "frame/protocol.h"
 
 struct usb_dev_handle {
   int fd = -1;  // the link this handle owns; used only by the thread that uses the handle
@@ -23,9 +24,6 @@ struct usb_bus* usb_busses = nullptr;
 
 namespace {
 
-constexpr uint16_t kVendor = 0x2509;
-constexpr uint16_t kProduct = 0xABCE;
-constexpr int kInterface = 0;
 
 std::mutex g_mu;
 // All guarded by g_mu.
@@ -64,7 +62,7 @@ void build_descriptors_locked() {
   g_altsetting = usb_interface_descriptor{};
   g_altsetting.bLength = USB_DT_INTERFACE_SIZE;
   g_altsetting.bDescriptorType = USB_DT_INTERFACE;
-  g_altsetting.bInterfaceNumber = kInterface;
+  g_altsetting.bInterfaceNumber = frame::kUsbInterface;
   g_altsetting.bNumEndpoints = 2;
   g_altsetting.bInterfaceClass = USB_CLASS_VENDOR_SPEC;
   g_altsetting.endpoint = g_endpoints;
@@ -89,8 +87,8 @@ void build_descriptors_locked() {
   g_device.descriptor.bcdUSB = 0x0200;
   g_device.descriptor.bDeviceClass = USB_CLASS_VENDOR_SPEC;
   g_device.descriptor.bMaxPacketSize0 = 64;
-  g_device.descriptor.idVendor = kVendor;
-  g_device.descriptor.idProduct = kProduct;
+  g_device.descriptor.idVendor = frame::kUsbVendorId;
+  g_device.descriptor.idProduct = frame::kUsbProductId;
   g_device.descriptor.bcdDevice = 0x0100;
   g_device.descriptor.bNumConfigurations = 1;
   g_device.config = &g_config;
@@ -194,13 +192,13 @@ struct usb_device* usb_device(usb_dev_handle* dev) noexcept {
 
 int usb_claim_interface(usb_dev_handle* dev, int interface) noexcept {
   if (!valid_handle(dev)) return fail(-EINVAL, "usb_claim_interface");
-  if (interface != kInterface) return fail(-ENOENT, "usb_claim_interface");
+  if (interface != frame::kUsbInterface) return fail(-ENOENT, "usb_claim_interface");
   return 0;
 }
 
 int usb_release_interface(usb_dev_handle* dev, int interface) noexcept {
   if (!valid_handle(dev)) return fail(-EINVAL, "usb_release_interface");
-  if (interface != kInterface) return fail(-ENOENT, "usb_release_interface");
+  if (interface != frame::kUsbInterface) return fail(-ENOENT, "usb_release_interface");
   return 0;
 }
 

@@ -68,7 +68,7 @@ TEST(BridgeClients, The129thConnectionIsBusyAndAFreedRecordIsReused) {
   }
   // Every one of the 128 is served: a frame from the last one is answered by its reader.
   ASSERT_TRUE(testsupport::send_frame(held.fds.back(), 0x4000, {}));
-  EXPECT_EQ(next_error_word(held.fds.back()), frame::BRIDGE_NOT_READY);
+  EXPECT_EQ(next_error_word(held.fds.back()), frame::kBridgeNotReady);
 
   Connections extra;
   extra.fds.push_back(testsupport::connect_bridge(sys.port()));
@@ -89,18 +89,18 @@ TEST(BridgeClients, The129thConnectionIsBusyAndAFreedRecordIsReused) {
   ::close(held.fds[5]);
   held.fds[5] = -1;
   uint32_t word = 0;
-  for (int attempt = 0; attempt < 100 && word != frame::BRIDGE_NOT_READY; ++attempt) {
+  for (int attempt = 0; attempt < 100 && word != frame::kBridgeNotReady; ++attempt) {
     int fd = testsupport::connect_bridge(sys.port());
     ASSERT_GE(fd, 0);
     extra.fds.push_back(fd);
     testsupport::send_frame(fd, 0x4000, {});
     word = next_error_word(fd);
-    if (word != frame::BRIDGE_NOT_READY) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (word != frame::kBridgeNotReady) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_EQ(word, frame::BRIDGE_NOT_READY);
+  EXPECT_EQ(word, frame::kBridgeNotReady);
   // The others were never disturbed.
   ASSERT_TRUE(testsupport::send_frame(held.fds[0], 0x4000, {}));
-  EXPECT_EQ(next_error_word(held.fds[0]), frame::BRIDGE_NOT_READY);
+  EXPECT_EQ(next_error_word(held.fds[0]), frame::kBridgeNotReady);
   bridgetest::expect_no_sanitizer_report(sys);
 }
 
@@ -125,13 +125,13 @@ TEST(BridgeClients, ReaderAnswersEachFrameOnlyOnceItIsCompleteOrMalformed) {
   const Bytes header_2033(too_long.begin(), too_long.begin() + frame::kHeaderSize);
   const std::vector<StreamCase> cases = {
       {"length 2033 is refused as soon as its header arrives",
-       {{header_2033, {frame::BRIDGE_BAD_FRAME}}, {frame_bytes(4), {frame::BRIDGE_NOT_READY}}}},
-      {"a frame sent one byte at a time", one_byte_at_a_time(frame_bytes(4), frame::BRIDGE_NOT_READY)},
+       {{header_2033, {frame::kBridgeBadFrame}}, {frame_bytes(4), {frame::kBridgeNotReady}}}},
+      {"a frame sent one byte at a time", one_byte_at_a_time(frame_bytes(4), frame::kBridgeNotReady)},
       {"two frames in one segment are one malformed frame",
-       {{concat(frame_bytes(0), frame_bytes(0)), {frame::BRIDGE_BAD_FRAME}},
-        {frame_bytes(0), {frame::BRIDGE_NOT_READY}}}},
-      {"largest frame", {{frame_bytes(2032), {frame::BRIDGE_NOT_READY}}}},
-      {"length 0", {{frame_bytes(0), {frame::BRIDGE_NOT_READY}}}},
+       {{concat(frame_bytes(0), frame_bytes(0)), {frame::kBridgeBadFrame}},
+        {frame_bytes(0), {frame::kBridgeNotReady}}}},
+      {"largest frame", {{frame_bytes(2032), {frame::kBridgeNotReady}}}},
+      {"length 0", {{frame_bytes(0), {frame::kBridgeNotReady}}}},
   };
   testsupport::RunningSystem sys(no_device());
   int malformed = 0;
@@ -147,7 +147,7 @@ TEST(BridgeClients, ReaderAnswersEachFrameOnlyOnceItIsCompleteOrMalformed) {
       ASSERT_TRUE(platform::sock_send_all(fd, step.bytes.data(), step.bytes.size()));
       for (uint32_t word : step.words) {
         EXPECT_EQ(next_error_word(fd), word);
-        if (word == frame::BRIDGE_BAD_FRAME) ++malformed;
+        if (word == frame::kBridgeBadFrame) ++malformed;
       }
       EXPECT_TRUE(nothing_arrives(fd, 30));
     }
@@ -166,7 +166,7 @@ TEST(BridgeClients, HalfFramesAndSilentClientsDoNotHoldUpOthers) {
   ::close(conn.fds[1]);
   conn.fds[1] = -1;
   ASSERT_TRUE(testsupport::send_frame(conn.fds[2], 0x4000, {}));
-  EXPECT_EQ(next_error_word(conn.fds[2]), frame::BRIDGE_NOT_READY);
+  EXPECT_EQ(next_error_word(conn.fds[2]), frame::kBridgeNotReady);
   EXPECT_TRUE(nothing_arrives(conn.fds[0], 30));
   bridgetest::expect_no_sanitizer_report(sys);
 }

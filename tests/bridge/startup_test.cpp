@@ -85,7 +85,7 @@ TEST(BridgeStartup, ListensOnTheLow16BitsOfBindPort) {
     ASSERT_TRUE(testsupport::send_frame(fd, 0x4000, {}));
     frame::FrameHeader h;
     ASSERT_TRUE(testsupport::recv_frame(fd, &h, nullptr, 5000));
-    EXPECT_EQ(h.code, frame::BRIDGE_NOT_READY);
+    EXPECT_EQ(h.code, frame::kBridgeNotReady);
     platform::close_socket(fd);
   }
 }

@@ -53,7 +53,7 @@ class ScriptedSystem {
     for (int fd : clients_) {
       frame::FrameHeader h;
       if (!platform::sock_send_all(fd, refused.data(), refused.size()) ||
-          !testsupport::recv_frame(fd, &h, nullptr, kWait) || h.code != frame::BRIDGE_BAD_FRAME)
+          !testsupport::recv_frame(fd, &h, nullptr, kWait) || h.code != frame::kBridgeBadFrame)
         throw std::runtime_error("a connection is not served");
     }
   }
@@ -258,7 +258,7 @@ TEST(BridgeUsbWorker, BadFirstBlockIsAReadFailureForTheWaitingClientsOnly) {
 
     frame::FrameHeader h;
     ASSERT_TRUE(testsupport::recv_frame(s.client(0), &h, nullptr, kWait));
-    EXPECT_EQ(h.code, frame::BRIDGE_READ_FAILED);
+    EXPECT_EQ(h.code, frame::kBridgeReadFailed);
     EXPECT_EQ(h.length, 0u);
     EXPECT_EQ(platform::wait_readable(s.client(0), 100), 0) << "exactly one notice";
     for (int idle : {1, 2})
@@ -322,7 +322,7 @@ TEST(BridgeUsbWorker, FailedWriteIsReportedToItsClientAndTheDeviceSearchedAgain)
 
   frame::FrameHeader h;
   ASSERT_TRUE(testsupport::recv_frame(s.client(0), &h, nullptr, kWait));
-  EXPECT_EQ(h.code, frame::BRIDGE_WRITE_FAILED);
+  EXPECT_EQ(h.code, frame::kBridgeWriteFailed);
   EXPECT_TRUE(s.system().wait_for_log("device write failed. rc: ", 1, kWait));
   // Searched for and claimed again; the consumed request is not written again.
   ASSERT_TRUE(s.device().next_write(&m, kWait));

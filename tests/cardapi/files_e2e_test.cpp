@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "devsim/firmware/status.h"
+#include "frame/protocol.h"
 #include "sdf.h"
 #include "temp_dir.h"
 #include "tests/support/system.h"
@@ -44,7 +44,7 @@ TEST_F(FilesE2E, CreateWriteReadDeleteOnTheDevice) {
   const std::string name(128, 'C');
   const Bytes data(64, 0x3C);
   ASSERT_EQ(SDF_CreateFile(session_, text(name), 128, 4096), SDR_OK);
-  EXPECT_EQ(SDF_CreateFile(session_, text(name), 128, 16), firmware::kStatusFileExists);
+  EXPECT_EQ(SDF_CreateFile(session_, text(name), 128, 16), frame::kStatusFileExists);
   ASSERT_EQ(SDF_WriteFile(session_, text(name), 128, 4032, 64, (uint8_t*)data.data()), SDR_OK);
 
   Bytes back(100, 0);
@@ -65,11 +65,11 @@ TEST_F(FilesE2E, CreateWriteReadDeleteOnTheDevice) {
   ASSERT_EQ(SDF_DeleteFile(session_, text(name), 128), SDR_OK);
   len = 7;
   EXPECT_EQ(SDF_ReadFile(session_, text(name), 128, 0, &len, back.data()),
-            firmware::kStatusFileNotFound);
+            frame::kStatusFileNotFound);
   EXPECT_EQ(len, 7u) << "a failed read leaves the length as the caller set it";
   EXPECT_EQ(SDF_WriteFile(session_, text(name), 128, 0, 1, big.data()),
-            firmware::kStatusFileNotFound);
-  EXPECT_EQ(SDF_DeleteFile(session_, text(name), 128), firmware::kStatusFileNotFound);
+            frame::kStatusFileNotFound);
+  EXPECT_EQ(SDF_DeleteFile(session_, text(name), 128), frame::kStatusFileNotFound);
 }
 
 TEST_F(FilesE2E, FilesSurviveADeviceRestart) {

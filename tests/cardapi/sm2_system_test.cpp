@@ -12,7 +12,7 @@
 #include "cardapi/keys/access_right.h"
 #include "cardapi/sm2/sm2_command.h"
 #include "devsim/firmware/provision.h"
-#include "devsim/firmware/status.h"
+#include "frame/protocol.h"
 #include "sdf.h"
 #include "sm2_openssl.h"
 #include "temp_dir.h"
@@ -124,7 +124,7 @@ TEST_F(Sm2System, StackSignatureVerifiesWithOpenSslAndBack) {
   EXPECT_EQ(SDF_InternalVerify_ECC(session_, 1, e.data(), 32, &noisy), SDR_OK);
   e[5] ^= 1;
   EXPECT_EQ(SDF_ExternalVerify_ECC(session_, SGD_SM2_1, &pub, e.data(), 32, &sig),
-            firmware::kStatusBadSignature);
+            frame::kStatusBadSignature);
 }
 
 TEST_F(Sm2System, OpenSslSignatureVerifiesAndExternalSignaturesInterchange) {
@@ -163,10 +163,10 @@ TEST_F(Sm2System, GeneratedPairSignsAndStatusWordsPassThrough) {
   ASSERT_EQ(SDF_ExternalSign_ECC(session_, SGD_SM2_1, &priv, (unsigned char*)e.data(), 32, &sig), SDR_OK);
   EXPECT_EQ(SDF_ExternalVerify_ECC(session_, SGD_SM2_1, &pub, (unsigned char*)e.data(), 32, &sig), SDR_OK);
 
-  EXPECT_EQ(login(session_, 1, "k7305218"), firmware::kStatusWrongPassword);
+  EXPECT_EQ(login(session_, 1, "k7305218"), frame::kStatusWrongPassword);
   ASSERT_EQ(login(session_, 9), SDR_OK);  // index 9 holds no key pair
-  EXPECT_EQ(SDF_InternalSign_ECC(session_, 9, (unsigned char*)e.data(), 32, &sig), firmware::kStatusNoSuchKey);
-  EXPECT_EQ(SDF_ExportSignPublicKey_ECC(session_, 9, &pub), firmware::kStatusNoSuchKey);
+  EXPECT_EQ(SDF_InternalSign_ECC(session_, 9, (unsigned char*)e.data(), 32, &sig), frame::kStatusNoSuchKey);
+  EXPECT_EQ(SDF_ExportSignPublicKey_ECC(session_, 9, &pub), frame::kStatusNoSuchKey);
   EXPECT_EQ(SDF_GetPrivateKeyAccessRight_Ex(session_, 1, 7, (unsigned char*)kPassword.data(), 8), SDR_OK);
   EXPECT_EQ(SDF_InternalSign_ECC(session_, 1, (unsigned char*)e.data(), 32, &sig), SDR_OK);
 }
@@ -194,7 +194,7 @@ TEST_F(Sm2System, CommandBuilderEncryptsAndDecrypts) {
                                             5, cipher, &n), SDR_OK);
   ASSERT_EQ(n, 5u + 96);
   EXPECT_EQ(cardapi::DEV_client_sm2_process(sock, cardapi::kSm2Decrypt, 2, nullptr, cipher, n, back, &m),
-            firmware::kStatusNotLoggedIn);
+            frame::kStatusNotLoggedIn);
   ASSERT_EQ(cardapi::DEV_client_priLogin_process(sock, 1, (const uint8_t*)kPassword.data(), 8), SDR_OK);
   ASSERT_EQ(cardapi::DEV_client_sm2_process(sock, cardapi::kSm2Decrypt, 2, nullptr, cipher, n, back, &m), SDR_OK);
   EXPECT_EQ(Bytes(back, back + m), plain);

@@ -121,7 +121,7 @@ TEST(BridgeWithCardsim, LosingTheDeviceFailsOnlyTheRequestsInsideIt) {
     frame::FrameHeader h;
     std::vector<uint8_t> payload;
     ASSERT_TRUE(c->receive(&h, &payload));
-    EXPECT_EQ(h.code, frame::BRIDGE_READ_FAILED);
+    EXPECT_EQ(h.code, frame::kBridgeReadFailed);
     EXPECT_EQ(h.length, 0u);
   }
 
@@ -149,7 +149,7 @@ TEST(BridgeWithCardsim, WithoutADeviceClientsAreToldNotReady) {
   frame::FrameHeader h;
   std::vector<uint8_t> payload;
   ASSERT_TRUE(c.receive(&h, &payload));
-  EXPECT_EQ(h.code, frame::BRIDGE_NOT_READY);
+  EXPECT_EQ(h.code, frame::kBridgeNotReady);
   EXPECT_NE(sys.bridge_stdout().find("Error: Can't find a Kova USB Device.\n"), std::string::npos);
 
   // Plugging the device in makes the same connection work.

@@ -9,7 +9,7 @@
 #include "devsim/firmware/keygen.h"
 #include "devsim/firmware/provision.h"
 #include "devsim/firmware/state_codec.h"
-#include "devsim/firmware/status.h"
+#include "frame/protocol.h"
 #include "frame/frame.h"
 
 namespace {
@@ -52,7 +52,7 @@ TEST(FirmwareDispatch, DeviceInformationIsEightyBytesWithTheSerial) {
   Parsed r = run(state, request(0xC001, {}, 512));
   EXPECT_EQ(r.header.marker, frame::kDeviceMarker);
   EXPECT_EQ(r.header.tag, kTag);
-  EXPECT_EQ(r.header.code, firmware::kStatusOk);
+  EXPECT_EQ(r.header.code, frame::kStatusOk);
   ASSERT_EQ(r.header.length, 80u);
   ASSERT_EQ(r.payload.size(), 80u);
   EXPECT_EQ(0, std::memcmp(r.payload.data() + 16, "VS0123456789ABCD", 16));
@@ -67,10 +67,10 @@ TEST(FirmwareDispatch, RandomReturnsTheAskedNumberOfBytes) {
     uint32_t status;
     size_t length;
   } cases[] = {
-      {0, firmware::kStatusOk, 0},     {4, firmware::kStatusOk, 4},
-      {8, firmware::kStatusOk, 8},     {1984, firmware::kStatusOk, 1984},
-      {2032, firmware::kStatusOk, 2032}, {2033, firmware::kStatusBadParameter, 0},
-      {0xFFFFFFFF, firmware::kStatusBadParameter, 0},
+      {0, frame::kStatusOk, 0},     {4, frame::kStatusOk, 4},
+      {8, frame::kStatusOk, 8},     {1984, frame::kStatusOk, 1984},
+      {2032, frame::kStatusOk, 2032}, {2033, frame::kStatusBadParameter, 0},
+      {0xFFFFFFFF, frame::kStatusBadParameter, 0},
   };
   for (const Case& c : cases) {
     Parsed r = run(state, request(0x4000, be32(c.asked), 512));
@@ -101,13 +101,13 @@ TEST(FirmwareDispatch, RefusesUnknownCommandsAndMalformedFrames) {
     std::vector<uint8_t> frame;
     uint32_t status;
   } cases[] = {
-      {"unknown command", request(0x0123, {}, 512), firmware::kStatusUnknownCommand},
-      {"unknown with key index", request(0x00050123, {}, 512), firmware::kStatusUnknownCommand},
-      {"length beyond data", beyond_data, firmware::kStatusBadFrame},
-      {"length above 2032", too_long, firmware::kStatusBadFrame},
-      {"length near 2^32", huge, firmware::kStatusBadFrame},
-      {"shorter than a header", short_header, firmware::kStatusBadFrame},
-      {"payload too short", short_payload, firmware::kStatusBadParameter},
+      {"unknown command", request(0x0123, {}, 512), frame::kStatusUnknownCommand},
+      {"unknown with key index", request(0x00050123, {}, 512), frame::kStatusUnknownCommand},
+      {"length beyond data", beyond_data, frame::kStatusBadFrame},
+      {"length above 2032", too_long, frame::kStatusBadFrame},
+      {"length near 2^32", huge, frame::kStatusBadFrame},
+      {"shorter than a header", short_header, frame::kStatusBadFrame},
+      {"payload too short", short_payload, frame::kStatusBadParameter},
   };
   for (const Case& c : cases) {
     firmware::FrameReply reply = firmware::dispatch_frame(state, c.frame.data(), c.frame.size());

@@ -50,16 +50,16 @@ TEST(FwHashCommands, StateTravelsThroughTheHost) {
   for (const auto& c : cases) {
     DeviceState device;
     Reply r = run(device, 0x8100, word(c.alg));
-    ASSERT_EQ(r.status, kStatusOk);
+    ASSERT_EQ(r.status, frame::kStatusOk);
     ASSERT_EQ(r.payload.size(), 112u);
     for (size_t at = 0; at < data.size(); at += 1880) {
       const Bytes piece(data.begin() + long(at), data.begin() + long(std::min(data.size(), at + 1880)));
       r = run(device, 0x8200, update_payload(r.payload, c.alg, piece));
-      ASSERT_EQ(r.status, kStatusOk);
+      ASSERT_EQ(r.status, frame::kStatusOk);
       ASSERT_EQ(r.payload.size(), 112u);
     }
     r = run(device, 0x8300, final_payload(r.payload, c.alg));
-    ASSERT_EQ(r.status, kStatusOk);
+    ASSERT_EQ(r.status, frame::kStatusOk);
     Bytes expected(EVP_MAX_MD_SIZE);
     unsigned n = 0;
     EVP_Digest(data.data(), data.size(), expected.data(), &n, c.md, nullptr);
@@ -91,7 +91,7 @@ TEST(FwHashCommands, RefusesBadRequests) {
       {0x8300, Bytes(115, 0)},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(run(device, c.code, c.payload).status, kStatusBadParameter) << std::hex << c.code;
+    EXPECT_EQ(run(device, c.code, c.payload).status, frame::kStatusBadParameter) << std::hex << c.code;
 }
 
 }  // namespace

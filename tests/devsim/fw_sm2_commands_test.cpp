@@ -54,7 +54,7 @@ class FwSm2Commands : public ::testing::Test {
     for (uint32_t i = 1; i <= 2; ++i) *state.password(i) = secret_from(
         reinterpret_cast<const uint8_t*>(kPassword), sizeof kPassword - 1);
   }
-  void login() { ASSERT_EQ(run(state, 0xC019, login_payload(1, kPassword)).status, kStatusOk); }
+  void login() { ASSERT_EQ(run(state, 0xC019, login_payload(1, kPassword)).status, frame::kStatusOk); }
 
   DeviceState state;
   Bytes x, y, d;
@@ -68,13 +68,13 @@ TEST_F(FwSm2Commands, LoginChecksThePasswordOfTheKeyIndex) {
     size_t length;
     uint32_t status;
   } cases[] = {
-      {0x00000001, "k7305219", 20, kStatusOk},
-      {0x00020003, "k7305219", 20, kStatusOk},  // key index 2 with qualifier 2
-      {0x00000001, "k7305218", 20, kStatusWrongPassword},
-      {0x00000001, "k7305219x", 20, kStatusWrongPassword},
-      {0x00000001, "k730521", 20, kStatusWrongPassword},
-      {0x00000081, "k7305219", 20, kStatusNoSuchKey},  // key index 65
-      {0x00000001, "k7305219", 19, kStatusBadParameter},
+      {0x00000001, "k7305219", 20, frame::kStatusOk},
+      {0x00020003, "k7305219", 20, frame::kStatusOk},  // key index 2 with qualifier 2
+      {0x00000001, "k7305218", 20, frame::kStatusWrongPassword},
+      {0x00000001, "k7305219x", 20, frame::kStatusWrongPassword},
+      {0x00000001, "k730521", 20, frame::kStatusWrongPassword},
+      {0x00000081, "k7305219", 20, frame::kStatusNoSuchKey},  // key index 65
+      {0x00000001, "k7305219", 19, frame::kStatusBadParameter},
   };
   for (const auto& c : cases) {
     DeviceState fresh;
@@ -84,8 +84,8 @@ TEST_F(FwSm2Commands, LoginChecksThePasswordOfTheKeyIndex) {
     payload.resize(c.length);
     EXPECT_EQ(run(fresh, 0xC019, payload).status, c.status) << std::hex << c.word << " " << c.password;
     const uint32_t index = ((c.word & 0xFFFF) + 1) / 2;
-    EXPECT_EQ(fresh.is_logged_in(index), c.status == kStatusOk);
-    if (c.status == kStatusOk) {
+    EXPECT_EQ(fresh.is_logged_in(index), c.status == frame::kStatusOk);
+    if (c.status == frame::kStatusOk) {
       EXPECT_EQ(fresh.login_qualifiers[index], c.word >> 16);
     }
   }
@@ -93,43 +93,43 @@ TEST_F(FwSm2Commands, LoginChecksThePasswordOfTheKeyIndex) {
 
 TEST_F(FwSm2Commands, StoredKeySignsOnlyAfterLogin) {
   const Bytes sign_payload = concat({digest, Bytes(96, 0)});
-  EXPECT_EQ(run(state, 0x2100 | 1 << 16, sign_payload).status, kStatusNotLoggedIn);
+  EXPECT_EQ(run(state, 0x2100 | 1 << 16, sign_payload).status, frame::kStatusNotLoggedIn);
   // A refused password does not log in.
-  EXPECT_EQ(run(state, 0xC019, login_payload(1, "wrongpass")).status, kStatusWrongPassword);
-  EXPECT_EQ(run(state, 0x2100 | 1 << 16, sign_payload).status, kStatusNotLoggedIn);
+  EXPECT_EQ(run(state, 0xC019, login_payload(1, "wrongpass")).status, frame::kStatusWrongPassword);
+  EXPECT_EQ(run(state, 0x2100 | 1 << 16, sign_payload).status, frame::kStatusNotLoggedIn);
   login();
-  EXPECT_EQ(run(state, 0x2100 | 3 << 16, sign_payload).status, kStatusNoSuchKey);  // empty slot
-  EXPECT_EQ(run(state, 0x2100 | 0xFFFF << 16, sign_payload).status, kStatusNoSuchKey);
+  EXPECT_EQ(run(state, 0x2100 | 3 << 16, sign_payload).status, frame::kStatusNoSuchKey);  // empty slot
+  EXPECT_EQ(run(state, 0x2100 | 0xFFFF << 16, sign_payload).status, frame::kStatusNoSuchKey);
 
   const Reply signed_ = run(state, 0x2100 | 1 << 16, sign_payload);
-  ASSERT_EQ(signed_.status, kStatusOk);
+  ASSERT_EQ(signed_.status, frame::kStatusOk);
   ASSERT_EQ(signed_.payload.size(), 96u);
   EXPECT_EQ(Bytes(signed_.payload.begin(), signed_.payload.begin() + 32), Bytes(32, 0));
   const Bytes rs(signed_.payload.begin() + 32, signed_.payload.end());
 
   // Verified with the stored public key and with the key carried in the payload.
-  EXPECT_EQ(run(state, 0x2110 | 1 << 16, concat({digest, rs, Bytes(64, 0)})).status, kStatusOk);
-  EXPECT_EQ(run(state, 0x2110, concat({digest, rs, x, y})).status, kStatusOk);
+  EXPECT_EQ(run(state, 0x2110 | 1 << 16, concat({digest, rs, Bytes(64, 0)})).status, frame::kStatusOk);
+  EXPECT_EQ(run(state, 0x2110, concat({digest, rs, x, y})).status, frame::kStatusOk);
   Bytes bad = rs;
   bad[63] ^= 1;
-  EXPECT_EQ(run(state, 0x2110, concat({digest, bad, x, y})).status, kStatusBadSignature);
-  EXPECT_EQ(run(state, 0x2110 | 2 << 16, concat({digest, rs, Bytes(64, 0)})).status, kStatusNoSuchKey);
+  EXPECT_EQ(run(state, 0x2110, concat({digest, bad, x, y})).status, frame::kStatusBadSignature);
+  EXPECT_EQ(run(state, 0x2110 | 2 << 16, concat({digest, rs, Bytes(64, 0)})).status, frame::kStatusNoSuchKey);
 }
 
 TEST_F(FwSm2Commands, CarriedKeySignsWithoutLoginAndGenerateGivesAPair) {
   const Reply gen = run(state, 0x2000, {});
-  ASSERT_EQ(gen.status, kStatusOk);
+  ASSERT_EQ(gen.status, frame::kStatusOk);
   ASSERT_EQ(gen.payload.size(), 96u);
   const Bytes gx(gen.payload.begin(), gen.payload.begin() + 32);
   const Bytes gy(gen.payload.begin() + 32, gen.payload.begin() + 64);
   const Bytes gd(gen.payload.begin() + 64, gen.payload.end());
 
   const Reply signed_ = run(state, 0x2100, concat({digest, Bytes(64, 0), gd}));
-  ASSERT_EQ(signed_.status, kStatusOk);
+  ASSERT_EQ(signed_.status, frame::kStatusOk);
   const Bytes rs(signed_.payload.begin() + 32, signed_.payload.end());
-  EXPECT_EQ(run(state, 0x2110, concat({digest, rs, gx, gy})).status, kStatusOk);
-  EXPECT_EQ(run(state, 0x2100, Bytes(127, 0)).status, kStatusBadParameter);
-  EXPECT_EQ(run(state, 0x2100, Bytes(128, 0)).status, kStatusBadParameter);  // d = 0
+  EXPECT_EQ(run(state, 0x2110, concat({digest, rs, gx, gy})).status, frame::kStatusOk);
+  EXPECT_EQ(run(state, 0x2100, Bytes(127, 0)).status, frame::kStatusBadParameter);
+  EXPECT_EQ(run(state, 0x2100, Bytes(128, 0)).status, frame::kStatusBadParameter);  // d = 0
 }
 
 TEST_F(FwSm2Commands, EncryptAnswersC1C3C2AndDecryptNeedsLogin) {
@@ -137,7 +137,7 @@ TEST_F(FwSm2Commands, EncryptAnswersC1C3C2AndDecryptNeedsLogin) {
   Bytes len(4);
   frame::put_be32(len.data(), uint32_t(plain.size()));
   const Reply enc = run(state, 0x2200 | 1 << 16, concat({Bytes(64, 0), len, plain}));
-  ASSERT_EQ(enc.status, kStatusOk);
+  ASSERT_EQ(enc.status, frame::kStatusOk);
   ASSERT_EQ(enc.payload.size(), plain.size() + 96);
 
   // OpenSSL reads the reply as C1 ‖ C3 ‖ C2.
@@ -149,21 +149,21 @@ TEST_F(FwSm2Commands, EncryptAnswersC1C3C2AndDecryptNeedsLogin) {
   const Bytes c3(enc.payload.begin() + 64, enc.payload.begin() + 96);
   const Bytes c2(enc.payload.begin() + 96, enc.payload.end());
   const Bytes dec_slot = concat({Bytes(32, 0), len, c1, c3, c2});
-  EXPECT_EQ(run(state, 0x2210 | 1 << 16, dec_slot).status, kStatusNotLoggedIn);
+  EXPECT_EQ(run(state, 0x2210 | 1 << 16, dec_slot).status, frame::kStatusNotLoggedIn);
   login();
   const Reply dec = run(state, 0x2210 | 1 << 16, dec_slot);
-  ASSERT_EQ(dec.status, kStatusOk);
+  ASSERT_EQ(dec.status, frame::kStatusOk);
   EXPECT_EQ(dec.payload, plain);
   EXPECT_EQ(run(state, 0x2210, concat({d, len, c1, c3, c2})).payload, plain);
 
   Bytes tampered = dec_slot;
   tampered.back() ^= 1;
-  EXPECT_EQ(run(state, 0x2210 | 1 << 16, tampered).status, kStatusBadCipher);
+  EXPECT_EQ(run(state, 0x2210 | 1 << 16, tampered).status, frame::kStatusBadCipher);
   Bytes wrong_len = len;
   wrong_len[3] += 1;
   EXPECT_EQ(run(state, 0x2210 | 1 << 16, concat({Bytes(32, 0), wrong_len, c1, c3, c2})).status,
-            kStatusBadParameter);
-  EXPECT_EQ(run(state, 0x2200, concat({Bytes(64, 0), len, plain})).status, kStatusBadParameter);
+            frame::kStatusBadParameter);
+  EXPECT_EQ(run(state, 0x2200, concat({Bytes(64, 0), len, plain})).status, frame::kStatusBadParameter);
 }
 
 TEST_F(FwSm2Commands, PublicKeyExportLayouts) {
@@ -180,11 +180,11 @@ TEST_F(FwSm2Commands, PublicKeyExportLayouts) {
   };
 
   const Reply sm2 = run(state, 0xC013, request(1, 2));
-  ASSERT_EQ(sm2.status, kStatusOk);
+  ASSERT_EQ(sm2.status, frame::kStatusOk);
   EXPECT_EQ(sm2.payload, concat({x, y}));
 
   const Reply r = run(state, 0xC013, request(2, 1));
-  ASSERT_EQ(r.status, kStatusOk);
+  ASSERT_EQ(r.status, frame::kStatusOk);
   ASSERT_EQ(r.payload.size(), 264u);
   EXPECT_EQ(frame::get_be32(r.payload.data()), 1024u);
   EXPECT_EQ(frame::get_be32(r.payload.data() + 4), 65537u);
@@ -193,8 +193,8 @@ TEST_F(FwSm2Commands, PublicKeyExportLayouts) {
 
   struct Case {
     uint32_t slot, selector, status;
-  } failures[] = {{1, 1, kStatusNoSuchKey}, {2, 2, kStatusNoSuchKey}, {0xFFFFFFFF, 1, kStatusNoSuchKey},
-                  {0, 2, kStatusNoSuchKey}, {1, 3, kStatusBadParameter}};
+  } failures[] = {{1, 1, frame::kStatusNoSuchKey}, {2, 2, frame::kStatusNoSuchKey}, {0xFFFFFFFF, 1, frame::kStatusNoSuchKey},
+                  {0, 2, frame::kStatusNoSuchKey}, {1, 3, frame::kStatusBadParameter}};
   for (const auto& c : failures)
     EXPECT_EQ(run(state, 0xC013, request(c.slot, c.selector)).status, c.status) << c.slot;
 }

@@ -27,7 +27,7 @@ TEST(FrameHeader, CodeBytesOnTcpAndUsb) {
 }
 
 TEST(FrameHeader, BridgeErrorFrameBytes) {
-  auto f = frame::bridge_error_frame(frame::BRIDGE_BUSY);
+  auto f = frame::bridge_error_frame(frame::kBridgeBusy);
   const std::array<uint8_t, 16> want = {0, 0, 0, 0, 0, 0, 0, 0, 0x05, 0x00, 0x00, 0xF0, 0, 0, 0, 0};
   EXPECT_EQ(f, want);
 }
