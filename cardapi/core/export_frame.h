@@ -1,6 +1,8 @@
 // The frame every SDF_ export follows, as one mechanism.
 //
-// How to add an export (one line in the export, the rest in the layers below it):
+// How to add an export (one line in the export, the rest in the layers below it). A family is
+// four pieces with one header: <family>_exports.cpp (the SDF_ exports), <family>.cpp (PCI_ and
+// pci_ functions), <family>_command.cpp (the DEV_client_ builders), <family>.h.
 //
 //   // SDF_ export: device open? session handle known? session lock, then the PCI_ function.
 //   unsigned int SDF_HashFinal(void* hSessionHandle, unsigned char* pucHash, unsigned int* puiLen) {
@@ -8,18 +10,18 @@
 //         [&](cardapi::SESSION_CONTEXT* s) { return cardapi::PCI_HashFinal(s, pucHash, puiLen); });
 //   }
 //
-//   // PCI_ function: session check, argument checks, the role, one log line per failure.
+//   // PCI_ function: session check, argument checks, the pci_ call, one log line per failure.
+//   // The log line names the dispatch role (crypto_...) of the operation: that name is all that
+//   // is left of the dispatch layer.
 //   uint32_t PCI_HashFinal(SESSION_CONTEXT* s, uint8_t* out, unsigned int* len) {
 //     if (!session_usable(s)) { client_log(kLogError, "PCI_HashFinal The Session Handle Invalid. "
 //                                          "ret = 0x%08x.", SDR_INVALID_SESSION);
 //                               return SDR_INVALID_SESSION; }
 //     if (out == nullptr || len == nullptr) return SDR_INARGERR;
-//     uint32_t rc = crypto_hash_final(pci_hash_final, s, out, len);        // dispatch.h
+//     uint32_t rc = pci_hash_final(s, out, len);
 //     if (rc != 0) client_log(kLogError, "PCI_HashFinal [crypto_hash_final] ... ret = 0x%08x.", rc);
 //     return rc;
 //   }
-//
-//   // crypto_ role: already declared for every role in dispatch.h; add a new one there.
 //
 //   // pci_ function: session check again, sizes and chunking, one DEV_client_ call per command.
 //   uint32_t pci_hash_final(SESSION_CONTEXT* s, uint8_t* out, unsigned int* len) {

@@ -1,7 +1,6 @@
 // SDF_GetDeviceInfo, SDF_GenerateRandom.
-#include "cardapi/core/device_info.h"
 #include "cardapi/core/export_frame.h"
-#include "cardapi/core/random.h"
+#include "cardapi/core/info.h"
 #include "sdf.h"
 
 using cardapi::run_session_export;

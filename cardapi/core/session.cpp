@@ -10,8 +10,6 @@ SESSION_CONTEXT::~SESSION_CONTEXT() {
   if (sock >= 0) platform::close_socket(sock);
 }
 
-ZucContext::~ZucContext() { secure_wipe(state.data(), state.size()); }
-
 uint32_t session_binding_word(const SESSION_CONTEXT& s) {
   uint32_t word = 0;
   std::memcpy(&word, s.host, sizeof word);

@@ -3,7 +3,6 @@
 // of every export on that session, so the fields below are touched only under it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -12,19 +11,16 @@
 
 namespace cardapi {
 
-// A running hash of the session: the device keeps no state between commands.
-struct HashContext {
-  uint32_t algorithm = 0;              // device code: 1 SM3, 2 SHA-1, 3 SHA-256
-  std::array<uint8_t, 112> state = {};  // whatever the device returned last
+// Contexts of running operations, each owned by its family (symmetric/hash.h, symmetric/zuc.h);
+// the family that defines a context also defines how it is freed (and wiped).
+struct HashContext;
+struct ZucContext;
+struct FamilyContextDeleter {
+  void operator()(HashContext* context) const;
+  void operator()(ZucContext* context) const;
 };
-
-// A running ZUC operation of the session. Its state is the keystream generator's, as secret as
-// the key: wiped when the context goes.
-struct ZucContext {
-  uint32_t mode = 0;                    // 1 keystream, 2 confidentiality, 3 integrity
-  std::array<uint8_t, 100> state = {};  // whatever the device returned last
-  ~ZucContext();
-};
+using HashContextPtr = std::unique_ptr<HashContext, FamilyContextDeleter>;
+using ZucContextPtr = std::unique_ptr<ZucContext, FamilyContextDeleter>;
 
 struct SESSION_CONTEXT {
   // The first four bytes of host are the binding word of the session keys this session makes.
@@ -33,8 +29,8 @@ struct SESSION_CONTEXT {
   platform::Socket sock = -1;      // the session's connection; negative: none
   int32_t access_right_index = -1;  // key index of the private-key access right, -1: none
   uint32_t access_right_flag = 0;   // 1 while a right is held
-  std::unique_ptr<HashContext> hash;
-  std::unique_ptr<ZucContext> zuc;
+  HashContextPtr hash;
+  ZucContextPtr zuc;
   // The session lock: held by the export frame around one PCI_ call; re-entrant for its owner.
   std::recursive_mutex lock;
 

@@ -1,4 +1,4 @@
-#include "cardapi/sm2/sm2_command.h"
+#include "cardapi/sm2/sm2.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // SDF_ exports of SM2 key generation, signing and verification.
 #include "cardapi/core/export_frame.h"
-#include "cardapi/sm2/sm2_sign.h"
+#include "cardapi/sm2/sm2.h"
 #include "sdf.h"
 
 using cardapi::SESSION_CONTEXT;

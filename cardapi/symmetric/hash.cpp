@@ -1,3 +1,4 @@
+// The hash family's PCI_ checks and pci_ device-level functions.
 #include "cardapi/symmetric/hash.h"
 
 #include <cstring>
@@ -5,14 +6,11 @@
 #include <vector>
 
 #include "cardapi/core/client_log.h"
-#include "cardapi/core/command_frame.h"
-#include "cardapi/core/dispatch.h"
-#include "cardapi/symmetric/sm2_identity.h"
+#include "cardapi/sm2/sm2.h"
 
 namespace cardapi {
 namespace {
 
-constexpr uint32_t kHashCommands[] = {frame::kCmdHashInit, frame::kCmdHashUpdate, frame::kCmdHashFinal};
 constexpr size_t kZSize = 32;
 // The identity value's input (ID + 194 bytes) goes to the device in one update.
 constexpr uint32_t kMaxIdentityId = kHashMaxUpdate - 194;
@@ -27,11 +25,9 @@ uint32_t device_code(uint32_t alg_id) {
   }
 }
 
-size_t digest_size(uint32_t code) { return code == 2 ? 20 : 32; }
-
 // The three steps on a given context slot, so that the identity value can run on a context of its
 // own over the caller's connection without disturbing the caller's running hash.
-uint32_t start(platform::Socket sock, std::unique_ptr<HashContext>& slot, uint32_t alg_id) {
+uint32_t start(platform::Socket sock, HashContextPtr& slot, uint32_t alg_id) {
   slot.reset(new (std::nothrow) HashContext());  // an unfinished hash before it is freed here
   if (!slot) return SDR_NOBUFFER;
   slot->algorithm = device_code(alg_id);
@@ -47,7 +43,7 @@ uint32_t start(platform::Socket sock, std::unique_ptr<HashContext>& slot, uint32
   return rc;
 }
 
-uint32_t feed(platform::Socket sock, std::unique_ptr<HashContext>& slot, const uint8_t* data,
+uint32_t feed(platform::Socket sock, HashContextPtr& slot, const uint8_t* data,
               uint32_t length) {
   if (!slot) return SDR_INVALID_SESSION;
   uint32_t rc = SDR_INARGERR;
@@ -60,7 +56,7 @@ uint32_t feed(platform::Socket sock, std::unique_ptr<HashContext>& slot, const u
   return rc;
 }
 
-uint32_t finish(platform::Socket sock, std::unique_ptr<HashContext>& slot, uint8_t* out,
+uint32_t finish(platform::Socket sock, HashContextPtr& slot, uint8_t* out,
                 unsigned int* out_length) {
   if (!slot) return SDR_INVALID_SESSION;
   const uint32_t rc = DEV_client_hash_process(sock, kHashFinal, slot.get(), nullptr, 0, out, out_length);
@@ -76,7 +72,7 @@ uint32_t identity_value(platform::Socket sock, const ECCrefPublicKey& key, const
   // An ID too long for one update is refused before its bytes are read or copied.
   if (id != nullptr && id_length > kMaxIdentityId) return SDR_INARGERR;
   std::vector<uint8_t> input = identity_prehash_input(key, id, id_length);
-  std::unique_ptr<HashContext> own;
+  HashContextPtr own;
   uint32_t rc = start(sock, own, SGD_SM3);
   if (rc == 0) rc = feed(sock, own, input.data(), uint32_t(input.size()));
   unsigned int z_length = 0;
@@ -89,7 +85,7 @@ uint32_t identity_value(platform::Socket sock, const ECCrefPublicKey& key, const
 uint32_t PCI_HashInit(SESSION_CONTEXT* session, uint32_t alg_id, const ECCrefPublicKey* key,
                       const uint8_t* id, uint32_t id_length) {
   const uint32_t rc = session_usable(session)
-                          ? crypto_hash_init(pci_hash_init, session, alg_id, key, id, id_length)
+                          ? pci_hash_init(session, alg_id, key, id, id_length)
                           : SDR_INVALID_SESSION;
   if (rc != 0) client_log(kLogError, "PCI_HashInit [crypto_hash_init] error. ret = 0x%08x.", rc);
   return rc;
@@ -97,7 +93,7 @@ uint32_t PCI_HashInit(SESSION_CONTEXT* session, uint32_t alg_id, const ECCrefPub
 
 uint32_t PCI_HashUpdate(SESSION_CONTEXT* session, const uint8_t* data, uint32_t length) {
   const uint32_t rc = session_usable(session)
-                          ? crypto_hash_update(pci_hash_update, session, data, length)
+                          ? pci_hash_update(session, data, length)
                           : SDR_INVALID_SESSION;
   if (rc != 0) client_log(kLogError, "PCI_HashUpdate [crypto_hash_update] error. ret = 0x%08x.", rc);
   return rc;
@@ -105,7 +101,7 @@ uint32_t PCI_HashUpdate(SESSION_CONTEXT* session, const uint8_t* data, uint32_t 
 
 uint32_t PCI_HashFinal(SESSION_CONTEXT* session, uint8_t* out, unsigned int* out_length) {
   const uint32_t rc = session_usable(session)
-                          ? crypto_hash_final(pci_hash_final, session, out, out_length)
+                          ? pci_hash_final(session, out, out_length)
                           : SDR_INVALID_SESSION;
   if (rc != 0) client_log(kLogError, "PCI_HashFinal [crypto_hash_final] error. ret = 0x%08x.", rc);
   return rc;
@@ -144,36 +140,7 @@ uint32_t pci_hash_final(SESSION_CONTEXT* session, uint8_t* out, unsigned int* ou
   return finish(session->sock, session->hash, out, out_length);
 }
 
-uint32_t DEV_client_hash_process(platform::Socket sock, uint32_t step, HashContext* context,
-                                 const uint8_t* data, uint32_t length, uint8_t* out,
-                                 unsigned int* out_length) {
-  if (context == nullptr || context->algorithm >= 4 || step > kHashFinal) return SDR_BUILDER_ARG;
-  if (step == kHashUpdate && (data == nullptr || length == 0)) return SDR_BUILDER_ARG;
-  if (step == kHashFinal && (out == nullptr || out_length == nullptr)) return SDR_BUILDER_ARG;
-  CommandFrame cmd(kHashCommands[step]);
-  frame::ByteWriter& w = cmd.payload();
-  if (step == kHashInit) {
-    w.put_be32(context->algorithm);
-  } else {
-    w.put_bytes(context->state.data(), kHashStateSize).put_be32(context->algorithm);
-    // The length field carries the low 16 bits only; updates never exceed 1880 bytes.
-    if (step == kHashUpdate) w.put_be32(length & 0xFFFF).put_bytes(data, length);
-  }
-  if (const uint32_t rc = cmd.run(sock); rc != 0) return rc;
-  frame::ByteReader reply = cmd.reply();
-  if (step == kHashFinal) {
-    // A reply shorter than the digest would hand back bytes the device never sent.
-    const size_t n = digest_size(context->algorithm);
-    const uint8_t* digest = reply.view(n);
-    if (digest == nullptr) return SDR_LENGTH_MISMATCH;
-    std::memcpy(out, digest, n);
-    *out_length = static_cast<unsigned int>(n);
-    return 0;
-  }
-  const uint8_t* state = reply.view(kHashStateSize);
-  if (state == nullptr) return SDR_LENGTH_MISMATCH;
-  std::memcpy(context->state.data(), state, kHashStateSize);
-  return 0;
-}
+void FamilyContextDeleter::operator()(HashContext* context) const { delete context; }
 
 }  // namespace cardapi
+

@@ -2,6 +2,8 @@
 // (the device keeps none), and the SM2 identity value Z hashed first when SM3 starts with a key.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -12,6 +14,12 @@ namespace cardapi {
 
 inline constexpr uint32_t kHashMaxUpdate = 1880;
 inline constexpr size_t kHashStateSize = 112;
+
+// A running hash of the session: the device keeps no state between commands.
+struct HashContext {
+  uint32_t algorithm = 0;                          // device code: 1 SM3, 2 SHA-1, 3 SHA-256
+  std::array<uint8_t, kHashStateSize> state = {};  // whatever the device returned last
+};
 
 enum HashStep : uint32_t { kHashInit = 0, kHashUpdate = 1, kHashFinal = 2 };
 

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "cardapi/keys/key_slot.h"
-#include "cardapi/sm2/sm2_key_block.h"
-#include "cardapi/symmetric/sm2_identity.h"
+#include "cardapi/keys/keys.h"
+#include "cardapi/keys/key_block.h"
+#include "cardapi/sm2/sm2.h"
 #include "sm2_openssl.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cardapi/core/transport.h"
-#include "cardapi/keys/access_right.h"
-#include "cardapi/sm2/sm2_command.h"
+#include "cardapi/keys/keys.h"
+#include "cardapi/sm2/sm2.h"
 #include "devsim/firmware/provision.h"
 #include "frame/protocol.h"
 #include "sdf.h"

@@ -1,10 +1,9 @@
-#include "cardapi/core/device_info.h"
+// The command builders of device information (0xC001) and random numbers (0x4000).
+#include "cardapi/core/info.h"
 
 #include <cstring>
 
-#include "cardapi/core/client_log.h"
 #include "cardapi/core/command_frame.h"
-#include "cardapi/core/dispatch.h"
 
 namespace cardapi {
 
@@ -58,29 +57,15 @@ uint32_t DEV_client_get_devinfo(platform::Socket sock, DEVICEINFO* info) {
   return 0;
 }
 
-uint32_t pci_get_device_info(SESSION_CONTEXT* session, DEVICEINFO* info) {
-  if (!session_usable(session)) return SDR_INVALID_SESSION;
-  uint32_t rc = DEV_client_get_devinfo(session->sock, info);
-  if (rc != 0) {
-    client_log(kLogError,
-               "pci_get_device_info [DEV_client_get_devinfo] Get Device Information ERROR, rv is "
-               "[%08x]",
-               rc);
-  }
-  return rc;
-}
-
-uint32_t PCI_GetDeviceInfo(SESSION_CONTEXT* session, DEVICEINFO* info) {
-  if (!session_usable(session)) {
-    client_log(kLogError, "PCI_GetDeviceInfo The Session Handle Invalid. ret = 0x%08x.",
-               SDR_INVALID_SESSION);
-    return SDR_INVALID_SESSION;
-  }
-  uint32_t rc = crypto_get_deviceinfo(pci_get_device_info, session, info);
-  if (rc != 0) {
-    client_log(kLogError, "PCI_GetDeviceInfo crypto_get_deviceinfo error. ret = 0x%08x.", rc);
-  }
-  return rc;
+uint32_t DEV_client_random_process(platform::Socket sock, uint8_t* out, uint32_t count) {
+  if (out == nullptr || count < 4 || count > kRandomChunk) return SDR_BUILDER_ARG;
+  CommandFrame cmd(frame::kCmdRandom);
+  cmd.payload().put_be32(count);
+  if (uint32_t rc = cmd.run(sock); rc != 0) return rc;
+  // A reply shorter than asked would hand out stale buffer bytes as random: refused.
+  frame::ByteReader reply = cmd.reply();
+  if (!reply.get_bytes(out, count)) return SDR_LENGTH_MISMATCH;
+  return 0;
 }
 
 }  // namespace cardapi

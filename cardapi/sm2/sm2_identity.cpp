@@ -1,6 +1,8 @@
-#include "cardapi/symmetric/sm2_identity.h"
+// The signer's identity value Z input: what the library hashes on the device before the message
+// when a hash starts with an SM2 public key.
+#include "cardapi/sm2/sm2.h"
 
-#include "cardapi/sm2/sm2_key_block.h"
+#include "cardapi/keys/key_block.h"
 #include "frame/bytes.h"
 
 namespace cardapi {

@@ -1,12 +1,9 @@
-#include "cardapi/sm2/sm2_sign.h"
+#include "cardapi/sm2/sm2.h"
 
 #include <cstring>
 
 #include "cardapi/core/client_log.h"
-#include "cardapi/core/dispatch.h"
-#include "cardapi/keys/access_right.h"
-#include "cardapi/keys/key_slot.h"
-#include "cardapi/sm2/sm2_command.h"
+#include "cardapi/keys/keys.h"
 
 namespace cardapi {
 namespace {
@@ -28,7 +25,7 @@ uint32_t PCI_GenerateKeyPair_ECC(SESSION_CONTEXT* session, uint32_t, uint32_t ke
   if (!session_usable(session))
     return invalid_session("PCI_GenerateKeyPair_ECC The Session Handle Invalid. ret = 0x%08x.");
   if (pub == nullptr || priv == nullptr) return SDR_INARGERR;
-  return logged(crypto_gen_sm2_key(pci_gen_sm2_key, session, key_bits, pub, priv),
+  return logged(pci_gen_sm2_key(session, key_bits, pub, priv),
                 "PCI_GenerateKeyPair_ECC [crypto_gen_sm2_key]. ret = 0x%08x.");
 }
 
@@ -39,7 +36,7 @@ uint32_t PCI_InternalSign_ECC(SESSION_CONTEXT* session, uint32_t key_index, cons
   if (data == nullptr || sig == nullptr || length != kSm2DigestSize) return SDR_INARGERR;
   if (!has_access_right(*session, key_index)) return SDR_NO_ACCESS_RIGHT;
   const ECCrefPrivateKey* no_key = nullptr;
-  return logged(crypto_sm2_sign(pci_sm2_sign, session, key_index, no_key, data, length, sig),
+  return logged(pci_sm2_sign(session, key_index, no_key, data, length, sig),
                 "PCI_InternalSign_ECC [crypto_sm2_sign]. ret = 0x%08x.");
 }
 
@@ -49,7 +46,7 @@ uint32_t PCI_ExternalSign_ECC(SESSION_CONTEXT* session, uint32_t, const ECCrefPr
     return invalid_session("PCI_ExternalSign_ECC The Session Handle Invalid. ret = 0x%08x.");
   if (data == nullptr || priv == nullptr || sig == nullptr || length != kSm2DigestSize)
     return SDR_INARGERR;
-  return logged(crypto_sm2_sign(pci_sm2_sign, session, 0u, priv, data, length, sig),
+  return logged(pci_sm2_sign(session, 0u, priv, data, length, sig),
                 "PCI_ExternalSign_ECC [crypto_sm2_sign]. External sign ret = 0x%08x.");
 }
 
@@ -58,7 +55,7 @@ uint32_t PCI_InternalVerify_ECC(SESSION_CONTEXT* session, uint32_t key_index, co
   if (!session_usable(session)) return invalid_session(nullptr);
   if (data == nullptr || sig == nullptr || length != kSm2DigestSize) return SDR_INARGERR;
   const ECCrefPublicKey* no_key = nullptr;
-  return logged(crypto_sm2_verify(pci_sm2_verify, session, key_index, no_key, data, length, sig),
+  return logged(pci_sm2_verify(session, key_index, no_key, data, length, sig),
                 "PCI_InternalVerify_ECC [crypto_sm2_verify]. ret = 0x%08x.");
 }
 
@@ -67,7 +64,7 @@ uint32_t PCI_ExternalVerify_ECC(SESSION_CONTEXT* session, uint32_t, const ECCref
   if (!session_usable(session)) return invalid_session(nullptr);
   if (data == nullptr || sig == nullptr || pub == nullptr || length != kSm2DigestSize)
     return SDR_INARGERR;
-  return logged(crypto_sm2_verify(pci_sm2_verify, session, 0u, pub, data, length, sig),
+  return logged(pci_sm2_verify(session, 0u, pub, data, length, sig),
                 "PCI_ExternalVerify_ECC [crypto_sm2_verify]. ret = 0x%08x.");
 }
 

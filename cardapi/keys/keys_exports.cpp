@@ -1,7 +1,6 @@
 // SDF_ exports of the private-key access right and of public key export.
 #include "cardapi/core/export_frame.h"
-#include "cardapi/keys/access_right.h"
-#include "cardapi/keys/public_key.h"
+#include "cardapi/keys/keys.h"
 #include "sdf.h"
 
 using cardapi::SESSION_CONTEXT;
@@ -39,7 +38,8 @@ SDF_API unsigned int SDF_ExportSignPublicKey_RSA(void* hSessionHandle, unsigned 
                                                  RSArefPublicKey* pucPublicKey) {
   return cardapi::run_session_export("SDF_ExportSignPublicKey_RSA", hSessionHandle,
                                      [&](SESSION_CONTEXT* s) {
-    return cardapi::PCI_ExportSignPublicKey_RSA(s, uiKeyIndex, pucPublicKey);
+    return cardapi::PCI_ExportPublicKey(s, cardapi::PublicKeyExport::kSignRsa, uiKeyIndex,
+                                        pucPublicKey);
   });
 }
 
@@ -47,7 +47,8 @@ SDF_API unsigned int SDF_ExportEncPublicKey_RSA(void* hSessionHandle, unsigned i
                                                 RSArefPublicKey* pucPublicKey) {
   return cardapi::run_session_export("SDF_ExportEncPublicKey_RSA", hSessionHandle,
                                      [&](SESSION_CONTEXT* s) {
-    return cardapi::PCI_ExportEncPublicKey_RSA(s, uiKeyIndex, pucPublicKey);
+    return cardapi::PCI_ExportPublicKey(s, cardapi::PublicKeyExport::kEncRsa, uiKeyIndex,
+                                        pucPublicKey);
   });
 }
 
@@ -55,7 +56,8 @@ SDF_API unsigned int SDF_ExportSignPublicKey_ECC(void* hSessionHandle, unsigned 
                                                  ECCrefPublicKey* pucPublicKey) {
   return cardapi::run_session_export("SDF_ExportSignPublicKey_ECC", hSessionHandle,
                                      [&](SESSION_CONTEXT* s) {
-    return cardapi::PCI_ExportSignPublicKey_ECC(s, uiKeyIndex, pucPublicKey);
+    return cardapi::PCI_ExportPublicKey(s, cardapi::PublicKeyExport::kSignEcc, uiKeyIndex,
+                                        pucPublicKey);
   });
 }
 
@@ -63,7 +65,8 @@ SDF_API unsigned int SDF_ExportEncPublicKey_ECC(void* hSessionHandle, unsigned i
                                                 ECCrefPublicKey* pucPublicKey) {
   return cardapi::run_session_export("SDF_ExportEncPublicKey_ECC", hSessionHandle,
                                      [&](SESSION_CONTEXT* s) {
-    return cardapi::PCI_ExportEncPublicKey_ECC(s, uiKeyIndex, pucPublicKey);
+    return cardapi::PCI_ExportPublicKey(s, cardapi::PublicKeyExport::kEncEcc, uiKeyIndex,
+                                        pucPublicKey);
   });
 }
 

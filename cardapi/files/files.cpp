@@ -1,7 +1,6 @@
-// The PCI_ functions and pci_ wrappers of the file exports: session and argument checks, the
-// dispatch role, and one log line per layer that sees a failure.
+// The PCI_ functions and pci_ wrappers of the file exports: session and argument checks, and one
+// log line per layer that sees a failure.
 #include "cardapi/core/client_log.h"
-#include "cardapi/core/dispatch.h"
 #include "cardapi/files/files.h"
 #include "sdf.h"
 
@@ -86,7 +85,7 @@ uint32_t PCI_CreateFile(SESSION_CONTEXT* s, const uint8_t* name, uint32_t name_l
 uint32_t PCI_ReadFile(SESSION_CONTEXT* s, const uint8_t* name, uint32_t name_len,
                       uint32_t offset, uint32_t* length, uint8_t* buffer) {
   if (!session_usable(s)) return SDR_INVALID_SESSION;
-  uint32_t rc = crypto_read_file(pci_read_file, s, name, name_len, offset, length, buffer);
+  uint32_t rc = pci_read_file(s, name, name_len, offset, length, buffer);
   if (rc != 0) client_log(kLogError, "PCI_ReadFile [crypto_read_file] error. ret = 0x%08x.", rc);
   return rc;
 }
@@ -94,14 +93,14 @@ uint32_t PCI_ReadFile(SESSION_CONTEXT* s, const uint8_t* name, uint32_t name_len
 uint32_t PCI_WriteFile(SESSION_CONTEXT* s, const uint8_t* name, uint32_t name_len,
                        uint32_t offset, uint32_t length, const uint8_t* buffer) {
   if (!session_usable(s)) return SDR_INVALID_SESSION;
-  uint32_t rc = crypto_write_file(pci_write_file, s, name, name_len, offset, length, buffer);
+  uint32_t rc = pci_write_file(s, name, name_len, offset, length, buffer);
   if (rc != 0) client_log(kLogError, "PCI_WriteFile [crypto_write_file] error. ret = 0x%08x.", rc);
   return rc;
 }
 
 uint32_t PCI_DeleteFile(SESSION_CONTEXT* s, const uint8_t* name, uint32_t name_len) {
   if (!session_usable(s)) return SDR_INVALID_SESSION;
-  uint32_t rc = crypto_delete_file(pci_delete_file, s, name, name_len);
+  uint32_t rc = pci_delete_file(s, name, name_len);
   if (rc != 0)
     client_log(kLogError, "PCI_DeleteFile [crypto_delete_file]. error. ret = 0x%08x.", rc);
   return rc;

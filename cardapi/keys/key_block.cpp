@@ -1,4 +1,4 @@
-#include "cardapi/sm2/sm2_key_block.h"
+#include "cardapi/keys/key_block.h"
 
 #include <cstring>
 
