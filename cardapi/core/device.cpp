@@ -1,9 +1,11 @@
 #include "cardapi/core/device.h"
 
+#include <atomic>
 #include <cstdio>
 #include <new>
 
 #include "cardapi/core/client_log.h"
+#include "cardapi/core/handle_pool.h"
 #include "cardapi/core/transport.h"
 #include "sdf.h"
 
@@ -62,7 +64,9 @@ uint32_t PCI_OpenSession(const BridgeConfig& config, std::shared_ptr<SESSION_CON
                SDR_OPENSESSION);
     return SDR_OPENSESSION;
   }
+  static std::atomic<uint64_t> next_id{1};
   session->sock = sock;
+  session->id = next_id.fetch_add(1);
   session->access_right_flag = 0;
   session->access_right_index = -1;
   session->hash.reset();
@@ -82,6 +86,8 @@ void PCI_CloseSession(SESSION_CONTEXT* session) {
   session->access_right_index = -1;
   session->hash.reset();
   session->zuc.reset();
+  // Session keys and agreement contexts die with the session that made them.
+  release_session_records(session->id);
 }
 
 }  // namespace cardapi

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +13,8 @@
 #include "cardapi/core/byte_order.h"
 #include "cardapi/core/client_log.h"
 #include "cardapi/core/config.h"
+#include "cardapi/core/handle_pool.h"
+#include "cardapi/core/session_keys.h"
 #include "cardapi/core/session_table.h"
 #include "platform/system.h"
 #include "sdf.h"
@@ -97,48 +100,63 @@ TEST(SessionTable, LooksUpOnlyHandlesInUse) {
 
 // ---- key handles ---------------------------------------------------------------------------
 
-TEST(KeyHandle, DeviceIndexOrSessionKeyOfTheSameHost) {
+TEST(KeyHandle, DeviceIndexOrLiveSessionKeyOfTheSameHost) {
   SESSION_CONTEXT session;
+  session.id = 101;
   std::snprintf(session.host, sizeof session.host, "%s", "127.0.0.1");
   SESSION_CONTEXT same_start;  // the binding word is only the first four bytes of the host text
+  same_start.id = 102;
   std::snprintf(same_start.host, sizeof same_start.host, "%s", "127.9.9.9");
   SESSION_CONTEXT other;
+  other.id = 103;
   std::snprintf(other.host, sizeof other.host, "%s", "10.0.0.1");
-  auto make_key = [](const SESSION_CONTEXT& owner, uint32_t marker) {
-    SESSION_KEY k;
-    k.marker = marker;
-    k.binding = session_binding_word(owner);
-    k.key_length = 16;
-    return k;
-  };
-  const SESSION_KEY mine = make_key(same_start, kSessionKeyMarker);
-  const SESSION_KEY foreign = make_key(other, kSessionKeyMarker);
-  const SESSION_KEY bad_marker = make_key(session, 0x801);
+  const uint8_t key_bytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  void* mine = nullptr;
+  void* foreign = nullptr;
+  void* spent = nullptr;
+  ASSERT_EQ(issue_session_key(same_start, key_bytes, 16, &mine), 0u);
+  ASSERT_EQ(issue_session_key(other, key_bytes, 8, &foreign), 0u);
+  ASSERT_EQ(issue_session_key(session, key_bytes, 16, &spent), 0u);
+  destroy_session_key(session, spent);
+  // A record that only looks like a session key is not one the library handed out.
+  SESSION_KEY lookalike;
+  lookalike.binding = session_binding_word(session);
+  lookalike.key_length = 16;
   const uint32_t words[] = {1, 1024, 0, 1025};
   struct Case {
     const char* name;
     const void* handle;
-    uint32_t rc, index;
-    const SESSION_KEY* key;
+    uint32_t rc, index, length;
   };
   const Case cases[] = {
-      {"index 1", &words[0], 0, 1, nullptr},
-      {"index 1024", &words[1], 0, 1024, nullptr},
-      {"index 0", &words[2], SDR_KEYHANDLE, 0, nullptr},
-      {"index 1025", &words[3], SDR_KEYHANDLE, 0, nullptr},
-      {"session key of the same host start", &mine, 0, 0, &mine},
-      {"session key of another host", &foreign, SDR_KEYHANDLE, 0, nullptr},
-      {"wrong marker", &bad_marker, SDR_KEYHANDLE, 0, nullptr},
-      {"null handle", nullptr, SDR_KEYHANDLE, 0, nullptr},
+      {"index 1", &words[0], 0, 1, 0},
+      {"index 1024", &words[1], 0, 1024, 0},
+      {"index 0", &words[2], SDR_KEYHANDLE, 0, 0},
+      {"index 1025", &words[3], SDR_KEYHANDLE, 0, 0},
+      {"session key of the same host start", mine, 0, 0, 16},
+      {"session key of another host", foreign, SDR_KEYHANDLE, 0, 0},
+      {"destroyed session key", spent, SDR_KEYHANDLE, 0, 0},
+      {"look-alike record", &lookalike, SDR_KEYHANDLE, 0, 0},
+      {"null handle", nullptr, SDR_KEYHANDLE, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    uint32_t index = 77;
-    const SESSION_KEY* key = &foreign;
-    EXPECT_EQ(resolve_key_handle(session, c.handle, &index, &key), c.rc);
-    EXPECT_EQ(index, c.index);
-    EXPECT_EQ(key, c.key);
+    ResolvedKey key;
+    EXPECT_EQ(resolve_key_handle(session, c.handle, &key), c.rc);
+    EXPECT_EQ(key.device_index, c.index);
+    EXPECT_EQ(key.key_length, c.length);
+    if (c.length != 0) {
+      EXPECT_EQ(std::memcmp(key.key, key_bytes, 16), 0);
+    }
   }
+  // Destroying from a session of another host leaves the key alone; closing its owner frees it.
+  destroy_session_key(other, mine);
+  ResolvedKey still;
+  EXPECT_EQ(resolve_key_handle(session, mine, &still), 0u);
+  release_session_records(same_start.id);
+  ResolvedKey gone;
+  EXPECT_EQ(resolve_key_handle(session, mine, &gone), SDR_KEYHANDLE);
+  release_session_records(other.id);
 }
 
 // ---- configuration -------------------------------------------------------------------------
