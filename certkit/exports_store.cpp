@@ -19,6 +19,16 @@ Serial serial_from(const unsigned char* bytes) {
   return serial;
 }
 
+// Loads a certificate file and stores its record with the given step (root or device record).
+template <class Store>
+uint32_t import_cert(void* device, const char* path, Store store) {
+  CertRecord record;
+  const uint32_t code = certkit::load_cert_file(path, &record);
+  if (code != 0) return code;
+  return with_session(device, CERTKIT_STAGE_OPEN_SESSION,
+                      [&](Session& session) { return store(session, record); });
+}
+
 }  // namespace
 
 extern "C" {
@@ -31,19 +41,11 @@ uint32_t OpenDevice(void** device) {
 uint32_t CloseDevice(void* device) { return certkit::close_library_device(device); }
 
 uint32_t ImportRootCert(void* device, const char* path) {
-  CertRecord record;
-  const uint32_t code = certkit::load_cert_file(path, &record);
-  if (code != 0) return code;
-  return with_session(device, CERTKIT_STAGE_OPEN_SESSION,
-                      [&](Session& session) { return certkit::store_root(session, record); });
+  return import_cert(device, path, certkit::store_root);
 }
 
 uint32_t ImportSelfCert(void* device, const char* path) {
-  CertRecord record;
-  const uint32_t code = certkit::load_cert_file(path, &record);
-  if (code != 0) return code;
-  return with_session(device, CERTKIT_STAGE_OPEN_SESSION,
-                      [&](Session& session) { return certkit::store_self(session, record); });
+  return import_cert(device, path, certkit::store_self);
 }
 
 uint32_t ImportTrustedCert(void* device, const char* path) {
