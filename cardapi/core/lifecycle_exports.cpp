@@ -40,11 +40,13 @@ uint32_t open_device(void** phDeviceHandle) {
   return 0;
 }
 
-uint32_t close_device() {
+uint32_t close_device(void* hDeviceHandle) {
   if (!current_device()) return 0;
   std::lock_guard<std::recursive_mutex> hold(g_device_lock);
   std::shared_ptr<DeviceContext> device = current_device();
   if (!device) return 0;
+  // A handle that SDF_OpenDevice never returned must not close every session of the process.
+  if (hDeviceHandle != device.get()) return SDR_INVALID_SESSION;
   publish_device(nullptr);
   std::vector<std::shared_ptr<SESSION_CONTEXT>> sessions;
   {
@@ -63,6 +65,7 @@ uint32_t open_session(void* hDeviceHandle, void** phSessionHandle) {
   std::shared_ptr<DeviceContext> device = current_device();
   if (!device) return SDR_DEVICE_NOT_OPEN;
   if (hDeviceHandle == nullptr) return SDR_DEVICE_HANDLE;
+  if (hDeviceHandle != device.get()) return SDR_INVALID_SESSION;  // not the open device
   if (phSessionHandle == nullptr) return SDR_INARGERR;
   {
     std::lock_guard<std::recursive_mutex> table(device->table_lock);
@@ -106,8 +109,9 @@ unsigned int SDF_OpenDevice(void** phDeviceHandle) {
   return run_device_export("SDF_OpenDevice", [&] { return cardapi::open_device(phDeviceHandle); });
 }
 
-unsigned int SDF_CloseDevice(void* /*hDeviceHandle: not examined*/) {
-  return run_device_export("SDF_CloseDevice", [&] { return cardapi::close_device(); });
+unsigned int SDF_CloseDevice(void* hDeviceHandle) {
+  return run_device_export("SDF_CloseDevice",
+                           [&] { return cardapi::close_device(hDeviceHandle); });
 }
 
 unsigned int SDF_OpenSession(void* hDeviceHandle, void** phSessionHandle) {

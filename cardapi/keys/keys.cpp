@@ -81,6 +81,14 @@ uint32_t key_slot(uint32_t key_type, uint32_t key_index) {
   }
 }
 
+uint32_t key_slot_in_field(uint32_t key_type, uint32_t key_index, uint32_t field_max) {
+  const uint32_t slot = key_slot(key_type, key_index);
+  // Above 0x7FFFFFFF the slot has wrapped onto another key. Index 0 keeps its wrapped signing
+  // slot 0xFFFFFFFF where that fits, which the device answers as no such key.
+  const bool wrapped = key_index > 0x7FFFFFFF;
+  return wrapped || slot > field_max ? 0 : slot;
+}
+
 bool has_access_right(const SESSION_CONTEXT& session, uint32_t key_index) {
   return session.access_right_flag != 0 && uint32_t(session.access_right_index) == key_index;
 }
@@ -119,7 +127,8 @@ uint32_t pci_pri_login(SESSION_CONTEXT* session, uint32_t key_index, uint32_t qu
                int(length), SDR_INARGERR);
     return SDR_INARGERR;
   }
-  const uint32_t word = key_slot(kKeyTypeSm2Sign, key_index) | qualifier << 16;
+  const uint32_t word =
+      key_slot_in_field(kKeyTypeSm2Sign, key_index, kSlotField16) | qualifier << 16;
   const uint32_t rc = DEV_client_priLogin_process(session->sock, word, password, length);
   if (rc != 0) {
     // The password itself never reaches the log; its length tells enough.
@@ -156,7 +165,8 @@ uint32_t pci_get_rsa_pubkey(SESSION_CONTEXT* session, uint32_t key_type, uint32_
   if (out == nullptr) return SDR_INARGERR;
   DevicePublicKey key;
   const uint32_t rc =
-      DEV_client_get_pubkey_press(session->sock, kSelectRsa, key_slot(key_type, key_index), &key);
+      DEV_client_get_pubkey_press(
+      session->sock, kSelectRsa, key_slot_in_field(key_type, key_index, kSlotField32), &key);
   if (rc != 0) {
     client_log(kLogError, "pci_get_rsa_pubkey [DEV_client_get_pubkey_press] Get public key ERROR, rv is [%08x]", rc);
     return rc;
@@ -180,7 +190,8 @@ uint32_t pci_get_sm2_pubkey(SESSION_CONTEXT* session, uint32_t key_type, uint32_
   if (out == nullptr) return SDR_INARGERR;
   DevicePublicKey key;
   const uint32_t rc =
-      DEV_client_get_pubkey_press(session->sock, kSelectSm2, key_slot(key_type, key_index), &key);
+      DEV_client_get_pubkey_press(
+      session->sock, kSelectSm2, key_slot_in_field(key_type, key_index, kSlotField32), &key);
   if (rc != 0) {
     client_log(kLogError, "pci_get_sm2_pubkey [DEV_client_get_pubkey_press] Get public key ERROR, rv is [%08x]", rc);
     return rc;

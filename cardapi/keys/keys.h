@@ -33,6 +33,17 @@ inline constexpr size_t kSm2PublicReply = 64;
 // the encryption slot 0, which the command builders refuse).
 uint32_t key_slot(uint32_t key_type, uint32_t key_index);
 
+// Widest slot each wire field can carry: a 32-bit payload word (public key export), the upper half
+// of the code or the low half of the login word, the last byte of an import index word.
+inline constexpr uint32_t kSlotField32 = 0xFFFFFFFF;
+inline constexpr uint32_t kSlotField16 = 0xFFFF;
+inline constexpr uint32_t kSlotField8 = 0xFF;
+
+// key_slot() for a slot that travels in a field no wider than field_max: 0, which every command
+// builder refuses, when the key index's slot does not fit, so that a large index can never wrap or
+// be cut down to the slot of another key (index 0x80000001 would otherwise name slot 1).
+uint32_t key_slot_in_field(uint32_t key_type, uint32_t key_index, uint32_t field_max);
+
 // True when the session holds the access right for exactly this key index. Operations on an
 // internal private key return SDR_NO_ACCESS_RIGHT without logging or sending when it is false.
 bool has_access_right(const SESSION_CONTEXT& session, uint32_t key_index);

@@ -9,7 +9,9 @@ namespace cardapi {
 
 uint32_t DEV_client_priLogin_process(platform::Socket sock, uint32_t login_word,
                                      const uint8_t* password, uint32_t length) {
-  if (password == nullptr || length > kMaxPasswordLength) return SDR_BUILDER_ARG;
+  // A login word without a slot names no key.
+  if (password == nullptr || length > kMaxPasswordLength || (login_word & 0xFFFF) == 0)
+    return SDR_BUILDER_ARG;
   CommandFrame cmd(frame::kCmdLogin);
   cmd.payload()
       .put_be32(login_word)

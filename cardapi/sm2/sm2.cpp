@@ -93,7 +93,7 @@ uint32_t pci_sm2_sign(SESSION_CONTEXT* session, uint32_t key_index, const ECCref
   Sm2WireBlock block;
   uint32_t slot = 0;
   if (priv != nullptr) wire_block_from_private(*priv, &block);
-  else slot = key_slot(kKeyTypeSm2Sign, key_index);
+  else slot = key_slot_in_field(kKeyTypeSm2Sign, key_index, kSlotField16);
   uint8_t rs[2 * kSm2Coord];
   uint32_t rs_length = 0;
   const uint32_t rc = DEV_client_sm2_process(session->sock, kSm2Sign, slot,
@@ -118,7 +118,7 @@ uint32_t pci_sm2_verify(SESSION_CONTEXT* session, uint32_t key_index, const ECCr
   Sm2WireBlock block;
   uint32_t slot = 0;
   if (pub != nullptr) wire_block_from_public(*pub, &block);
-  else slot = key_slot(kKeyTypeSm2Sign, key_index);
+  else slot = key_slot_in_field(kKeyTypeSm2Sign, key_index, kSlotField16);
   const uint32_t rc = DEV_client_sm2_process(session->sock, kSm2Verify, slot,
                                              pub != nullptr ? &block : nullptr, input,
                                              kSm2VerifyInput, nullptr, nullptr);

@@ -33,6 +33,10 @@ inline constexpr uint32_t kDefaultSm2IdLength = 16;
 std::vector<uint8_t> identity_prehash_input(const ECCrefPublicKey& key, const uint8_t* id,
                                             uint32_t id_length);
 
+// True when the record holds a point of the SM2 curve (the coordinates in the last 32 bytes of
+// their fields, below p, satisfying the curve equation). A Z computed from anything else matches no signer.
+bool sm2_public_key_on_curve(const ECCrefPublicKey& key);
+
 // --- PCI_ layer -------------------------------------------------------------------------------
 uint32_t PCI_GenerateKeyPair_ECC(SESSION_CONTEXT* session, uint32_t alg_id, uint32_t key_bits,
                                  ECCrefPublicKey* pub, ECCrefPrivateKey* priv);

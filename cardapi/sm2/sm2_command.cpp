@@ -19,7 +19,7 @@ uint32_t code_for(uint32_t operation, uint32_t slot) {
 // Argument rules per operation; true when the command may be sent.
 bool arguments_ok(uint32_t op, uint32_t slot, const Sm2WireBlock* key, const uint8_t* in,
                   uint32_t in_len, const uint8_t* out, const uint32_t* out_len) {
-  if (op > kSm2Verify) return false;
+  if (op > kSm2Verify || slot > 0xFFFF) return false;  // the slot travels in 16 bits
   if (op == kSm2Generate) return key != nullptr;
   if (key == nullptr && slot == 0) return false;
   switch (op) {

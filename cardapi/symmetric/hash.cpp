@@ -71,6 +71,7 @@ uint32_t identity_value(platform::Socket sock, const ECCrefPublicKey& key, const
                         uint32_t id_length, uint8_t* z) {
   // An ID too long for one update is refused before its bytes are read or copied.
   if (id != nullptr && id_length > kMaxIdentityId) return SDR_INARGERR;
+  if (!sm2_public_key_on_curve(key)) return SDR_INARGERR;
   std::vector<uint8_t> input = identity_prehash_input(key, id, id_length);
   HashContextPtr own;
   uint32_t rc = start(sock, own, SGD_SM3);

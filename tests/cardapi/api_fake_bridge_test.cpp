@@ -279,6 +279,12 @@ TEST_F(FakeBridgeApi, HandlesAndDeviceState) {
   EXPECT_EQ(SDF_OpenDevice(&again), SDR_OK);
   EXPECT_EQ(again, device_);
   EXPECT_EQ(SDF_OpenSession(nullptr, &s), SDR_DEVICE_HANDLE);
+  // A device handle that SDF_OpenDevice never returned opens nothing and closes nothing.
+  EXPECT_EQ(SDF_OpenSession(as_handle(0x1234), &s), SDR_INVALID_SESSION);
+  void* survivor = open_session();
+  EXPECT_EQ(SDF_CloseDevice(as_handle(0x1234)), SDR_INVALID_SESSION);
+  EXPECT_EQ(SDF_GenerateRandom(survivor, 8, r), SDR_OK);
+  ASSERT_EQ(SDF_CloseSession(survivor), SDR_OK);
 
   std::vector<void*> sessions;
   for (int i = 0; i < 3; ++i) sessions.push_back(open_session());

@@ -233,3 +233,29 @@ TEST_F(KeysFakeBridge, HashUpdateLimitAndShortDigest) {
 }
 
 }  // namespace
+
+// A key index whose slot does not fit the field it travels in is refused before anything is sent,
+// instead of wrapping onto the slot of another key (0x80000001 would name slot 1).
+TEST_F(KeysFakeBridge, SlotsThatDoNotFitTheirFieldAreRefused) {
+  ASSERT_EQ(login(0x8000, kGoodPassword), SDR_OK);  // signing slot 0xFFFF: the widest 16-bit slot
+  EXPECT_EQ(head(last_payload(), 4), be32(0x0000FFFF));
+  const size_t requests = bridge_.requests().size();
+  ECCrefPublicKey ecc;
+  RSArefPublicKey rsa;
+  Bytes digest(32, 1);
+  ECCSignature sig{};
+  struct Case {
+    const char* name;
+    uint32_t rc;
+  };
+  const Case cases[] = {
+      {"export SM2 signing key 0x80000001", SDF_ExportSignPublicKey_ECC(session_, 0x80000001, &ecc)},
+      {"export RSA encryption key 0x80000000", SDF_ExportEncPublicKey_RSA(session_, 0x80000000, &rsa)},
+      {"login 0x8001 (slot 0x10001)", login(0x8001, kGoodPassword)},
+      {"login 0x80000001", login(0x80000001, kGoodPassword)},
+      {"verify with key 0x8001 (slot in 16 bits of the code)",
+       SDF_InternalVerify_ECC(session_, 0x8001, digest.data(), 32, &sig)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.rc, SDR_BUILDER_ARG) << c.name;
+  EXPECT_EQ(bridge_.requests().size(), requests);
+}

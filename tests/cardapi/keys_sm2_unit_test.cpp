@@ -92,4 +92,26 @@ TEST(Sm2Identity, PrehashInputGivesTheIdentityValue) {
   }
 }
 
+TEST(Sm2Identity, OnlyCurvePointsAreKeys) {
+  Bytes x, y, d;
+  sm2test::generate_key(&x, &y, &d);
+  auto record = [](const Bytes& px, const Bytes& py) {
+    ECCrefPublicKey pub = {};
+    pub.bits = 256;
+    std::memcpy(pub.x + 32, px.data(), 32);
+    std::memcpy(pub.y + 32, py.data(), 32);
+    return pub;
+  };
+  Bytes y_plus_one = y;
+  for (int i = 31; i >= 0 && ++y_plus_one[size_t(i)] == 0; --i) {
+  }
+  const Bytes p = {0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00,
+                   0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_TRUE(cardapi::sm2_public_key_on_curve(record(x, y)));
+  EXPECT_FALSE(cardapi::sm2_public_key_on_curve(record(x, y_plus_one)));
+  EXPECT_FALSE(cardapi::sm2_public_key_on_curve(record(Bytes(32, 0), Bytes(32, 0))));
+  EXPECT_FALSE(cardapi::sm2_public_key_on_curve(record(p, y)));
+}
+
 }  // namespace

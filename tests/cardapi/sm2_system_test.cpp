@@ -180,6 +180,11 @@ TEST_F(Sm2System, IdentityValueFailureEndsTheHash) {
   // A length far beyond the ID's buffer is refused before the ID is read.
   EXPECT_EQ(SDF_HashInit(session_, SGD_SM3, &pub, id.data(), 0xFFFFFFFFu), SDR_INARGERR);
   EXPECT_EQ(SDF_HashInit(session_, SGD_SM3, &pub, id.data(), 1686), SDR_OK);
+  // A key that is no curve point gives a Z no verifier uses: refused, and the hash ends.
+  ECCrefPublicKey off_curve = pub;
+  off_curve.y[63] ^= 1;
+  EXPECT_EQ(SDF_HashInit(session_, SGD_SM3, &off_curve, nullptr, 0), SDR_INARGERR);
+  EXPECT_EQ(SDF_HashUpdate(session_, id.data(), 1), SDR_INVALID_SESSION);
 }
 
 TEST_F(Sm2System, CommandBuilderEncryptsAndDecrypts) {
