@@ -38,6 +38,7 @@ extern "C" {
 #define CERTKIT_CERT_FILE_OPEN 0xE100u      /* certificate file could not be opened */
 #define CERTKIT_CERT_FILE_EMPTY 0xE200u     /* certificate file yielded no bytes */
 #define CERTKIT_COUNTER_LOCK 0xE300u        /* counter lock could not be created */
+#define CERTKIT_TOO_LONG 0xE400u            /* input whose text would not fit an int's count */
 #define CERTKIT_LIST_LOCK 0xE500u           /* list lock could not be created */
 #define CERTKIT_NOT_LISTED 0xE900u          /* serial not in the trusted list, or list just created */
 #define CERTKIT_LIST_FULL 0xEA00u           /* trusted list full, or its walk passed the last slot */
@@ -52,6 +53,7 @@ extern "C" {
 #define CERTKIT_BASE64_OK 0
 #define CERTKIT_BASE64_MISSING 1  /* a required pointer is null; nothing written */
 #define CERTKIT_BASE64_BAD_TEXT 2 /* a character outside the alphabet, or "=" inside the text */
+#define CERTKIT_BASE64_TOO_LONG 3 /* data whose text would not fit an int's count; nothing written */
 
 /* Sizes of the fixed records. */
 #define CERTKIT_CERT_SIZE 144        /* certificate record */

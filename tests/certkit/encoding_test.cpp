@@ -1,6 +1,7 @@
 // The text encodings as tables of cases.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -147,3 +148,25 @@ TEST(Hex, Ascii2HexReadsPairsLikeScanf) {
 }
 
 }  // namespace
+
+// Lengths whose text would not fit the int count the caller receives are refused before any
+// byte is read or written; the buffers here are far smaller than the lengths claim.
+TEST(Encoding, RefusesLengthsWhoseOutputCountOverflows) {
+  unsigned char data[4] = {1, 2, 3, 4};
+  char text[8] = "unused";
+  int n = -7;
+  struct Case {
+    const char* name;
+    uint32_t rc, expected;
+  };
+  const Case cases[] = {
+      {"base64 of 1610612734 bytes", base64_encode(data, 1610612734, text, &n),
+       CERTKIT_BASE64_TOO_LONG},
+      {"base64 of INT_MAX bytes", base64_encode(data, INT_MAX, text, &n), CERTKIT_BASE64_TOO_LONG},
+      {"hex of 2^30 bytes", Hex2Ascii(data, 1 << 30, text), CERTKIT_TOO_LONG},
+      {"hex of INT_MAX bytes", Hex2Ascii(data, INT_MAX, text), CERTKIT_TOO_LONG},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.rc, c.expected) << c.name;
+  EXPECT_EQ(n, -7);
+  EXPECT_STREQ(text, "unused");
+}
