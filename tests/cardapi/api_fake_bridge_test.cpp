@@ -131,6 +131,26 @@ TEST_F(FakeBridgeApi, DeviceInfoFromTheReplyOrTheDefaultRecord) {
   }
 }
 
+// The reply buffer holds 65536 bytes: a reply announcing 65520 payload bytes fills it exactly and
+// is read; one byte more is refused without reading past the buffer.
+TEST_F(FakeBridgeApi, ReplyLengthIsBoundByTheFrameBuffer) {
+  const struct {
+    uint32_t payload;
+    uint32_t want;
+  } cases[] = {{65520, SDR_OK}, {65521, TCP_ERR_RECV}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.payload);
+    FakeBridge bridge([&](uint32_t, const std::vector<uint8_t>&) {
+      return FakeReply{reply_frame(0, std::vector<uint8_t>(c.payload, 0x5A))};
+    });
+    open(bridge);
+    void* s = open_session();
+    uint8_t r[8] = {};
+    EXPECT_EQ(SDF_GenerateRandom(s, 8, r), c.want);
+    EXPECT_EQ(SDF_CloseDevice(device_), SDR_OK);
+  }
+}
+
 TEST_F(FakeBridgeApi, TransportFailuresAndStatusWordsAreTheResult) {
   struct Case {
     const char* name;

@@ -259,3 +259,36 @@ TEST_F(KeysFakeBridge, SlotsThatDoNotFitTheirFieldAreRefused) {
   for (const Case& c : cases) EXPECT_EQ(c.rc, SDR_BUILDER_ARG) << c.name;
   EXPECT_EQ(bridge_.requests().size(), requests);
 }
+
+// Argument errors of the four SM2 signature exports: a missing pointer or a digest that is not 32
+// bytes is refused before anything is sent.
+TEST_F(KeysFakeBridge, SignatureArgumentsAreCheckedBeforeSending) {
+  ASSERT_EQ(login(1, kGoodPassword), SDR_OK);
+  const size_t requests = bridge_.requests().size();
+  Bytes e(33, 0x5A);
+  ECCSignature sig{};
+  ECCrefPublicKey pub{};
+  ECCrefPrivateKey priv{};
+  struct Case {
+    const char* name;
+    uint32_t rc;
+  };
+  const Case cases[] = {
+      {"internal sign, no data", SDF_InternalSign_ECC(session_, 1, nullptr, 32, &sig)},
+      {"internal sign, no signature", SDF_InternalSign_ECC(session_, 1, e.data(), 32, nullptr)},
+      {"internal sign, 33 bytes", SDF_InternalSign_ECC(session_, 1, e.data(), 33, &sig)},
+      {"external sign, no key", SDF_ExternalSign_ECC(session_, SGD_SM2_1, nullptr, e.data(), 32, &sig)},
+      {"external sign, no data", SDF_ExternalSign_ECC(session_, SGD_SM2_1, &priv, nullptr, 32, &sig)},
+      {"external sign, no signature", SDF_ExternalSign_ECC(session_, SGD_SM2_1, &priv, e.data(), 32, nullptr)},
+      {"external sign, 31 bytes", SDF_ExternalSign_ECC(session_, SGD_SM2_1, &priv, e.data(), 31, &sig)},
+      {"internal verify, no data", SDF_InternalVerify_ECC(session_, 1, nullptr, 32, &sig)},
+      {"internal verify, no signature", SDF_InternalVerify_ECC(session_, 1, e.data(), 32, nullptr)},
+      {"internal verify, 33 bytes", SDF_InternalVerify_ECC(session_, 1, e.data(), 33, &sig)},
+      {"external verify, no key", SDF_ExternalVerify_ECC(session_, SGD_SM2_1, nullptr, e.data(), 32, &sig)},
+      {"external verify, no data", SDF_ExternalVerify_ECC(session_, SGD_SM2_1, &pub, nullptr, 32, &sig)},
+      {"external verify, no signature", SDF_ExternalVerify_ECC(session_, SGD_SM2_1, &pub, e.data(), 32, nullptr)},
+      {"external verify, 0 bytes", SDF_ExternalVerify_ECC(session_, SGD_SM2_1, &pub, e.data(), 0, &sig)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.rc, SDR_INARGERR) << c.name;
+  EXPECT_EQ(bridge_.requests().size(), requests);
+}

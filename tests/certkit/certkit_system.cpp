@@ -129,4 +129,12 @@ uint32_t CertkitSystem::create_device_file(const std::string& name, uint32_t siz
   });
 }
 
+uint32_t CertkitSystem::write_device_file(const std::string& name,
+                                         const std::vector<uint8_t>& bytes) {
+  return on_session(device_, [&](void* session) {
+    return SDF_WriteFile(session, name_bytes(name), uint32_t(name.size()), 0,
+                         uint32_t(bytes.size()), const_cast<uint8_t*>(bytes.data()));
+  });
+}
+
 }  // namespace certkit_test

@@ -52,6 +52,7 @@ class CertkitSystem : public ::testing::Test {
   // certkit's back.
   uint32_t delete_device_file(const std::string& name);
   uint32_t create_device_file(const std::string& name, uint32_t size);
+  uint32_t write_device_file(const std::string& name, const std::vector<uint8_t>& bytes);
 
   std::unique_ptr<testsupport::RunningSystem> system_;
   void* device_ = nullptr;

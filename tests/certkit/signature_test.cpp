@@ -68,6 +68,24 @@ TEST_F(Signatures, CountersAdvanceAndOrderIsBound) {
   EXPECT_EQ(std::memcmp(&counter, expected, 4), 0);
 }
 
+// The counter is one 32-bit big-endian number: a carry runs through every byte.
+TEST_F(Signatures, CounterCarriesAcrossItsBytes) {
+  const std::vector<uint8_t> data = {1, 2, 3};
+  const struct {
+    std::vector<uint8_t> stored;
+    uint32_t next;
+  } cases[] = {{{0, 0, 0, 0xFF}, 0x100}, {{0, 0xFF, 0xFF, 0xFF}, 0x1000000}};
+  Signed first;
+  ASSERT_EQ(sign(0, data, &first), 0u);  // makes the counter file
+  for (const auto& c : cases) {
+    ASSERT_EQ(write_device_file("count", c.stored), 0u);
+    Signed s;
+    ASSERT_EQ(sign(0, data, &s), 0u);
+    EXPECT_EQ(counter_value(s.counter), c.next);
+    EXPECT_EQ(verify(0, data, s), 0u);
+  }
+}
+
 TEST_F(Signatures, FailedSignatureStillReportsItsSigner) {
   // A "count" file too small for the counter: its write fails after the device certificate was
   // read, so the serial output is already filled while the counter output stays as it was.
