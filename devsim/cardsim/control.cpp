@@ -24,7 +24,8 @@ bool parse_number(const std::string& text, long limit, int* out) {
 
 }  // namespace
 
-std::string handle_control(const std::string& line, DeviceCore* core, LinkServer* link) {
+std::string handle_control(const std::string& line, DeviceCore* core, LinkServer* link,
+                           StateStore* store) {
   std::istringstream in(line);
   std::vector<std::string> words;
   for (std::string w; in >> w;) words.push_back(w);
@@ -55,6 +56,12 @@ std::string handle_control(const std::string& line, DeviceCore* core, LinkServer
   }
   if (cmd == "cut" && args == 0) {
     link->cut();
+    return "ok";
+  }
+  if (cmd == "failsave" && args == 1) {
+    int n;
+    if (!parse_number(words[1], kMaxCount, &n)) return "error bad count";
+    store->fail_next_saves(n);
     return "ok";
   }
   if (cmd == "stats" && args == 0) return "ok " + core->stats();

@@ -5,10 +5,13 @@
 
 #include "devsim/cardsim/device_core.h"
 #include "devsim/cardsim/link_server.h"
+#include "devsim/cardsim/state_store.h"
 
 namespace cardsim {
 
-// "drop N", "delay MS [N]", "short", "biglen", "cut", "stats". The answer has no line feed.
-std::string handle_control(const std::string& line, DeviceCore* core, LinkServer* link);
+// "drop N", "delay MS [N]", "short", "biglen", "cut", "failsave N", "stats". The answer has no
+// line feed.
+std::string handle_control(const std::string& line, DeviceCore* core, LinkServer* link,
+                           StateStore* store);
 
 }  // namespace cardsim

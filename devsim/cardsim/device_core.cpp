@@ -57,8 +57,10 @@ std::vector<uint8_t> DeviceCore::run_firmware(const std::vector<uint8_t>& reques
   std::lock_guard<std::mutex> lock(state_mu_);
   firmware::FrameReply reply = firmware::dispatch_frame(state_, request.data(), request.size());
   if (reply.state_changed && !store_->save(state_)) {
-    // A change that cannot be kept is not acknowledged as a success.
+    // A change that cannot be kept is not acknowledged as a success, and it is undone: left in
+    // memory, the next successful save would write it after all.
     std::fprintf(stderr, "cardsim: cannot save the device state in %s\n", store_->state_path().c_str());
+    store_->restore_last_saved(&state_);
     return firmware::build_reply_frame(request.data() + frame::kTagOffset,
                                        frame::kStatusInternalError, {});
   }

@@ -79,7 +79,8 @@ struct ControlClient {
 };
 
 // Reads what a control client sent and answers each complete line; false when it is done.
-bool serve_control(ControlClient* c, cardsim::DeviceCore* core, cardsim::LinkServer* link) {
+bool serve_control(ControlClient* c, cardsim::DeviceCore* core, cardsim::LinkServer* link,
+                   cardsim::StateStore* store) {
   char buf[512];
   ssize_t n = recv(c->fd, buf, sizeof buf, 0);
   if (n < 0 && errno == EINTR) return true;
@@ -89,7 +90,7 @@ bool serve_control(ControlClient* c, cardsim::DeviceCore* core, cardsim::LinkSer
     std::string line = c->pending.substr(0, eol);
     c->pending.erase(0, eol + 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::string answer = cardsim::handle_control(line, core, link) + "\n";
+    std::string answer = cardsim::handle_control(line, core, link, store) + "\n";
     if (send(c->fd, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size()))
       return false;
   }
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
     // Only the clients that were polled; one accepted just now waits for the next round.
     for (size_t i = fds.size() - 3; i-- > 0;) {
       if (fds[3 + i].revents == 0) continue;
-      if (!serve_control(&clients[i], core.get(), link.get())) {
+      if (!serve_control(&clients[i], core.get(), link.get(), &store)) {
         close(clients[i].fd);
         clients.erase(clients.begin() + static_cast<long>(i));
       }

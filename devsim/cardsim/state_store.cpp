@@ -58,6 +58,7 @@ bool StateStore::load_or_provision(firmware::DeviceState* state, std::string* er
       *error = "the device state " + path + " is damaged or of another format";
       return false;
     }
+    last_saved_ = firmware::encode_state(*state);
     return true;
   }
   if (!firmware::provision(state)) {
@@ -72,7 +73,11 @@ bool StateStore::load_or_provision(firmware::DeviceState* state, std::string* er
 }
 
 bool StateStore::save(const firmware::DeviceState& state) {
-  const firmware::SecretBytes bytes = firmware::encode_state(state);
+  if (failures_armed_.load() > 0) {
+    failures_armed_.fetch_sub(1);
+    return false;
+  }
+  firmware::SecretBytes bytes = firmware::encode_state(state);
   const std::string path = state_path();
   const std::string temp = path + ".tmp";
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -89,7 +94,18 @@ bool StateStore::save(const firmware::DeviceState& state) {
     fsync(dir);
     close(dir);
   }
+  last_saved_ = std::move(bytes);
   return true;
 }
+
+void StateStore::restore_last_saved(firmware::DeviceState* state) const {
+  firmware::DeviceState saved;
+  if (!firmware::decode_state(last_saved_.data(), last_saved_.size(), &saved)) return;
+  saved.logged_in = std::move(state->logged_in);
+  saved.login_qualifiers = std::move(state->login_qualifiers);
+  *state = std::move(saved);
+}
+
+void StateStore::fail_next_saves(int n) { failures_armed_.store(n); }
 
 }  // namespace cardsim

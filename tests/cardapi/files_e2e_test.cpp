@@ -90,6 +90,42 @@ TEST_F(FilesE2E, FilesSurviveADeviceRestart) {
   EXPECT_EQ(back, record);
 }
 
+// A change whose save fails is answered with the device's internal error and undone: the store
+// is as it was, also for the next successful save and after a restart.
+TEST_F(FilesE2E, AChangeThatCannotBeSavedIsUndone) {
+  start();
+  const Bytes old_data(16, 0x11), new_data(16, 0x22);
+  ASSERT_EQ(SDF_CreateFile(session_, text("kept"), 4, 64), SDR_OK);
+  ASSERT_EQ(SDF_WriteFile(session_, text("kept"), 4, 0, 16, (uint8_t*)old_data.data()), SDR_OK);
+  auto read_kept = [&] {
+    Bytes back(16, 0);
+    unsigned int len = 16;
+    const uint32_t rc = SDF_ReadFile(session_, text("kept"), 4, 0, &len, back.data());
+    return rc == SDR_OK ? back : Bytes();
+  };
+  const struct {
+    const char* name;
+    std::function<unsigned int()> call;
+  } changes[] = {
+      {"write", [&] { return SDF_WriteFile(session_, text("kept"), 4, 0, 16, (uint8_t*)new_data.data()); }},
+      {"create", [&] { return SDF_CreateFile(session_, text("new"), 3, 64); }},
+      {"delete", [&] { return SDF_DeleteFile(session_, text("kept"), 4); }},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.name);
+    ASSERT_EQ(system_->device_control("failsave 1"), "ok");
+    EXPECT_EQ(change.call(), frame::kStatusInternalError);
+    EXPECT_EQ(read_kept(), old_data);
+  }
+  // A later change that saves does not carry the undone ones with it.
+  ASSERT_EQ(SDF_CreateFile(session_, text("other"), 5, 16), SDR_OK);
+  system_->stop_device();
+  system_->start_device();
+  ASSERT_TRUE(system_->wait_for_log(kClaimed, 2, 20000)) << system_->bridge_log();
+  EXPECT_EQ(read_kept(), old_data);
+  EXPECT_EQ(SDF_CreateFile(session_, text("new"), 3, 64), SDR_OK) << "the failed create left no file";
+}
+
 TEST_F(FilesE2E, ClosedSessionAndClosedDeviceAreRefused) {
   start();
   void* second = nullptr;
