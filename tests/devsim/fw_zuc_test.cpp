@@ -22,7 +22,9 @@ constexpr uint32_t kKeystream = 0x8400;
 constexpr uint32_t kConfidentiality = 0x8500;
 constexpr uint32_t kIntegrity = 0x8600;
 
-uint32_t words_of(uint32_t code, uint32_t length) { return code == kKeystream ? length : (length + 31) / 32; }
+uint32_t words_of(uint32_t code, uint32_t length) {
+  return code == kKeystream ? length : (length + 31) / 32;
+}
 
 // A message of `bits` bits from its hex text, padded with zero bytes to whole words.
 Bytes message(const std::string& hex, uint32_t bits) {
