@@ -26,44 +26,8 @@ Sm2Scalar scalar_at(const uint8_t* p) {
   return s;
 }
 
-// The wiped copy of a private value, from a stored slot or from the payload.
-struct PrivateValue {
-  Sm2Scalar d{};
-  ~PrivateValue() { OPENSSL_cleanse(d.data(), d.size()); }
-};
-
-// Resolves the private key of a sign or decrypt: the slot's (which needs its login) or the one
-// carried in the payload.
-uint32_t private_key(const DeviceState& state, uint32_t slot, const uint8_t* carried,
-                     PrivateValue* out) {
-  if (slot == 0) {
-    std::memcpy(out->d.data(), carried, kSm2Size);
-    return frame::kStatusOk;
-  }
-  const uint32_t status = check_sm2_private_slot(state, slot);
-  if (status != frame::kStatusOk) return status;
-  const SecretBytes& d = state.slot(slot)->sm2->d;
-  if (d.size() != kSm2Size) return frame::kStatusInternalError;
-  std::copy(d.begin(), d.end(), out->d.begin());
-  return frame::kStatusOk;
-}
-
-uint32_t public_key(const DeviceState& state, uint32_t slot, const uint8_t* carried,
-                    Sm2Point* out) {
-  if (slot == 0) {
-    std::memcpy(out->x.data(), carried, kSm2Size);
-    std::memcpy(out->y.data(), carried + kSm2Size, kSm2Size);
-    return frame::kStatusOk;
-  }
-  const AsymSlot* s = state.slot(slot);
-  if (s == nullptr || !s->sm2) return frame::kStatusNoSuchKey;
-  out->x = s->sm2->x;
-  out->y = s->sm2->y;
-  return frame::kStatusOk;
-}
-
 Reply generate(DeviceState&, const Command&) {
-  PrivateValue d;
+  Sm2PrivateValue d;
   Sm2Point pub;
   if (!sm2_generate(&d.d, &pub)) return status_reply(frame::kStatusInternalError);
   Reply reply;
@@ -77,8 +41,8 @@ Reply generate(DeviceState&, const Command&) {
 
 Reply sign(DeviceState& state, const Command& command) {
   if (command.length != kSignPayload) return status_reply(frame::kStatusBadParameter);
-  PrivateValue d;
-  const uint32_t status = private_key(state, command.parameter(), command.payload + 96, &d);
+  Sm2PrivateValue d;
+  const uint32_t status = resolve_sm2_private(state, command.parameter(), command.payload + 96, &d);
   if (status != frame::kStatusOk) return status_reply(status);
   Sm2Scalar r, s;
   if (!sm2_sign_digest(d.d, command.payload, &r, &s)) return status_reply(frame::kStatusBadParameter);
@@ -93,7 +57,7 @@ Reply verify(DeviceState& state, const Command& command) {
   if (command.length != kVerifyPayload) return status_reply(frame::kStatusBadParameter);
   const uint8_t* p = command.payload;
   Sm2Point pub;
-  const uint32_t status = public_key(state, command.parameter(), p + 96, &pub);
+  const uint32_t status = resolve_sm2_public(state, command.parameter(), p + 96, &pub);
   if (status != frame::kStatusOk) return status_reply(status);
   const bool good = sm2_verify_digest(pub, p, scalar_at(p + 32), scalar_at(p + 64));
   return status_reply(good ? frame::kStatusOk : frame::kStatusBadSignature);
@@ -104,7 +68,7 @@ Reply encrypt(DeviceState& state, const Command& command) {
   const uint32_t n = frame::get_be32(command.payload + 64);
   if (n != command.length - kEncryptHead || n > kMaxPlain) return status_reply(frame::kStatusBadParameter);
   Sm2Point pub;
-  const uint32_t status = public_key(state, command.parameter(), command.payload, &pub);
+  const uint32_t status = resolve_sm2_public(state, command.parameter(), command.payload, &pub);
   if (status != frame::kStatusOk) return status_reply(status);
   Reply reply;
   if (!sm2_encrypt(pub, command.payload + kEncryptHead, n, &reply.payload))
@@ -117,8 +81,8 @@ Reply decrypt(DeviceState& state, const Command& command) {
   const uint8_t* p = command.payload;
   const uint32_t n = frame::get_be32(p + 32);
   if (n != command.length - kDecryptHead) return status_reply(frame::kStatusBadParameter);
-  PrivateValue d;
-  const uint32_t status = private_key(state, command.parameter(), p, &d);
+  Sm2PrivateValue d;
+  const uint32_t status = resolve_sm2_private(state, command.parameter(), p, &d);
   if (status != frame::kStatusOk) return status_reply(status);
   Reply reply;
   if (!sm2_decrypt(d.d, p + 36, p + 100, p + kDecryptHead, n, &reply.payload))
@@ -135,5 +99,35 @@ constexpr CommandEntry kCommands[] = {
 }  // namespace
 
 std::span<const CommandEntry> sm2_commands() { return kCommands; }
+
+Sm2PrivateValue::~Sm2PrivateValue() { OPENSSL_cleanse(d.data(), d.size()); }
+
+uint32_t resolve_sm2_private(const DeviceState& state, uint32_t slot, const uint8_t* carried,
+                             Sm2PrivateValue* out) {
+  if (slot == 0) {
+    std::memcpy(out->d.data(), carried, kSm2Size);
+    return frame::kStatusOk;
+  }
+  const uint32_t status = check_sm2_private_slot(state, slot);
+  if (status != frame::kStatusOk) return status;
+  const SecretBytes& d = state.slot(slot)->sm2->d;
+  if (d.size() != kSm2Size) return frame::kStatusInternalError;
+  std::copy(d.begin(), d.end(), out->d.begin());
+  return frame::kStatusOk;
+}
+
+uint32_t resolve_sm2_public(const DeviceState& state, uint32_t slot, const uint8_t* carried,
+                            Sm2Point* out) {
+  if (slot == 0) {
+    std::memcpy(out->x.data(), carried, kSm2Size);
+    std::memcpy(out->y.data(), carried + kSm2Size, kSm2Size);
+    return frame::kStatusOk;
+  }
+  const AsymSlot* s = state.slot(slot);
+  if (s == nullptr || !s->sm2) return frame::kStatusNoSuchKey;
+  out->x = s->sm2->x;
+  out->y = s->sm2->y;
+  return frame::kStatusOk;
+}
 
 }  // namespace firmware

@@ -6,9 +6,25 @@
 #include <span>
 
 #include "devsim/firmware/command.h"
+#include "devsim/firmware/sm2_engine.h"
 
 namespace firmware {
 
 std::span<const CommandEntry> sm2_commands();
+
+// The wiped copy of a private value, from a stored slot or from a payload.
+struct Sm2PrivateValue {
+  Sm2Scalar d{};
+  ~Sm2PrivateValue();
+};
+
+// The private value of an SM2 command: the slot's (which needs the login of its key index, see
+// check_sm2_private_slot) or, with slot 0, the 32 bytes carried in the payload.
+uint32_t resolve_sm2_private(const DeviceState& state, uint32_t slot, const uint8_t* carried,
+                             Sm2PrivateValue* out);
+// The public point of an SM2 command: the slot's (no login) or, with slot 0, the x ‖ y carried in
+// the payload.
+uint32_t resolve_sm2_public(const DeviceState& state, uint32_t slot, const uint8_t* carried,
+                            Sm2Point* out);
 
 }  // namespace firmware

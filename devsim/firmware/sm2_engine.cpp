@@ -1,67 +1,18 @@
 #include "devsim/firmware/sm2_engine.h"
 
-#include <openssl/bn.h>
 #include <openssl/crypto.h>
-#include <openssl/ec.h>
-#include <openssl/obj_mac.h>
 
+#include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "devsim/firmware/hash_engine.h"
+#include "devsim/firmware/sm2_curve.h"
 #include "frame/bytes.h"
 
 namespace firmware {
 namespace {
 
-struct BnFree {
-  void operator()(BIGNUM* p) const { BN_clear_free(p); }
-};
-struct CtxFree {
-  void operator()(BN_CTX* p) const { BN_CTX_free(p); }
-};
-struct GroupFree {
-  void operator()(EC_GROUP* p) const { EC_GROUP_free(p); }
-};
-struct PointFree {
-  void operator()(EC_POINT* p) const { EC_POINT_clear_free(p); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
-using Point = std::unique_ptr<EC_POINT, PointFree>;
-
-// One curve, context and order per operation: nothing is shared between the device's workers.
-struct Curve {
-  std::unique_ptr<BN_CTX, CtxFree> ctx{BN_CTX_new()};
-  std::unique_ptr<EC_GROUP, GroupFree> group{EC_GROUP_new_by_curve_name(NID_sm2)};
-  const BIGNUM* n = group ? EC_GROUP_get0_order(group.get()) : nullptr;
-  bool ok() const { return ctx && group && n; }
-  Bn bn() const { return Bn(BN_new()); }
-  Point point() const { return Point(EC_POINT_new(group.get())); }
-};
-
-Bn bn_of(const uint8_t* p, size_t n = kSm2Size) { return Bn(BN_bin2bn(p, int(n), nullptr)); }
-
-bool put_bn(const BIGNUM* v, Sm2Scalar* out) {
-  return BN_bn2binpad(v, out->data(), int(out->size())) == int(out->size());
-}
-
-Point point_of(const Curve& c, const Sm2Point& p) {
-  Bn x = bn_of(p.x.data()), y = bn_of(p.y.data());
-  Point pt = c.point();
-  if (!x || !y || !pt) return nullptr;
-  if (EC_POINT_set_affine_coordinates(c.group.get(), pt.get(), x.get(), y.get(), c.ctx.get()) != 1)
-    return nullptr;
-  if (EC_POINT_is_on_curve(c.group.get(), pt.get(), c.ctx.get()) != 1) return nullptr;
-  return pt;
-}
-
-bool coords_of(const Curve& c, const EC_POINT* pt, Sm2Point* out) {
-  Bn x = c.bn(), y = c.bn();
-  if (!x || !y) return false;
-  if (EC_POINT_get_affine_coordinates(c.group.get(), pt, x.get(), y.get(), c.ctx.get()) != 1)
-    return false;
-  return put_bn(x.get(), &out->x) && put_bn(y.get(), &out->y);
-}
+using namespace sm2curve;
 
 // A value in 1..limit-1, drawn at random.
 Bn random_below(const BIGNUM* limit) {
@@ -73,18 +24,13 @@ Bn random_below(const BIGNUM* limit) {
   return nullptr;
 }
 
-// Key derivation of the encryption: SM3(x2 ‖ y2 ‖ counter) blocks, counter from 1.
+// Key derivation of the encryption: the KDF over x2 ‖ y2.
 std::vector<uint8_t> derive(const Sm2Point& p2, size_t n) {
-  std::vector<uint8_t> t;
-  uint8_t in[2 * kSm2Size + 4];
+  uint8_t in[2 * kSm2Size];
   std::memcpy(in, p2.x.data(), kSm2Size);
   std::memcpy(in + kSm2Size, p2.y.data(), kSm2Size);
-  for (uint32_t ct = 1; t.size() < n; ++ct) {
-    frame::put_be32(in + 2 * kSm2Size, ct);
-    const auto block = hash_once(HashAlg::kSm3, in, sizeof in);
-    t.insert(t.end(), block.begin(), block.end());
-  }
-  t.resize(n);
+  std::vector<uint8_t> t(n);
+  sm2_kdf(in, sizeof in, t.data(), n);
   OPENSSL_cleanse(in, sizeof in);
   return t;
 }
@@ -105,6 +51,43 @@ bool all_zero(const std::vector<uint8_t>& t) {
 }
 
 }  // namespace
+
+void sm2_kdf(const uint8_t* z, size_t z_len, uint8_t* out, size_t n) {
+  std::vector<uint8_t> in(z, z + z_len);
+  in.resize(z_len + 4);
+  for (uint32_t ct = 1; n > 0; ++ct) {
+    frame::put_be32(in.data() + z_len, ct);
+    auto block = hash_once(HashAlg::kSm3, in.data(), in.size());
+    const size_t take = std::min(n, block.size());
+    std::memcpy(out, block.data(), take);
+    out += take;
+    n -= take;
+    OPENSSL_cleanse(block.data(), block.size());
+  }
+  OPENSSL_cleanse(in.data(), in.size());
+}
+
+bool sm2_identity_digest(const uint8_t* id, size_t id_len, const Sm2Point& pub, Sm2Scalar* z) {
+  if (id_len > 0xFFFF / 8) return false;  // ENTL is the ID's bit length in two bytes
+  Curve c;
+  if (!c.ok()) return false;
+  Bn a = c.bn(), b = c.bn();
+  Sm2Scalar sa, sb;
+  Sm2Point g;
+  if (!a || !b || EC_GROUP_get_curve(c.group.get(), nullptr, a.get(), b.get(), c.ctx.get()) != 1 ||
+      !put_bn(a.get(), &sa) || !put_bn(b.get(), &sb) ||
+      !coords_of(c, EC_GROUP_get0_generator(c.group.get()), &g))
+    return false;
+  std::vector<uint8_t> in(2);
+  frame::put_be16(in.data(), uint16_t(id_len * 8));
+  in.insert(in.end(), id, id + id_len);
+  const Sm2Scalar* parts[] = {&sa, &sb, &g.x, &g.y, &pub.x, &pub.y};
+  for (const Sm2Scalar* part : parts)
+    in.insert(in.end(), part->begin(), part->end());
+  const auto digest = hash_once(HashAlg::kSm3, in.data(), in.size());
+  std::copy(digest.begin(), digest.end(), z->begin());
+  return true;
+}
 
 bool sm2_generate(Sm2Scalar* d, Sm2Point* pub) {
   Curve c;

@@ -19,6 +19,13 @@ struct Sm2Point {
   Sm2Scalar y{};
 };
 
+// The key derivation function of SM2 with SM3: SM3(z ‖ counter) blocks, the 32-bit big-endian
+// counter from 1, truncated to n bytes.
+void sm2_kdf(const uint8_t* z, size_t z_len, uint8_t* out, size_t n);
+// The identity value Z = SM3(ENTL ‖ ID ‖ a ‖ b ‖ xG ‖ yG ‖ x ‖ y) of a user on the recommended
+// curve; false for an ID whose bit length does not fit ENTL's two bytes.
+bool sm2_identity_digest(const uint8_t* id, size_t id_len, const Sm2Point& pub, Sm2Scalar* z);
+
 // A fresh key pair.
 bool sm2_generate(Sm2Scalar* d, Sm2Point* pub);
 // The public point of a private value; false for a value outside 1..n-2.

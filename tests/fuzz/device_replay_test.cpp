@@ -20,8 +20,9 @@ TEST(DeviceReplay, RandomFramesAndCommandsKeepEveryPromise) {
     input[0] = round % 4 == 3 ? 0 : 1;
     if (input[0] == 1 && input.size() > 5) {
       static const uint16_t kOps[] = {0xC001, 0x4000, 0xC019, 0xC013, 0xC026, 0x2000, 0x2100,
-                                      0x2110, 0x2200, 0x2210, 0x8100, 0x8200, 0x8300, 0xD000,
-                                      0xD010, 0xD100, 0xD110};
+                                      0x2110, 0x2200, 0x2210, 0x2300, 0x2310, 0x8100, 0x8200,
+                                      0x8300, 0x8400, 0x8500, 0x8600, 0xD000, 0xD010, 0xD100,
+                                      0xD110};
       uint16_t op = kOps[rng() % (sizeof kOps / sizeof kOps[0])];
       input[1] = 0, input[2] = uint8_t(rng() % 3), input[3] = uint8_t(op >> 8), input[4] = uint8_t(op);
     }

@@ -1,0 +1,233 @@
+#include "devsim/firmware/zuc_engine.h"
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+
+#include "devsim/firmware/hash_engine.h"
+#include "frame/bytes.h"
+
+namespace firmware {
+namespace {
+
+constexpr uint8_t kS0[256] = {
+    0x3E, 0x72, 0x5B, 0x47, 0xCA, 0xE0, 0x00, 0x33, 0x04, 0xD1, 0x54, 0x98, 0x09, 0xB9, 0x6D, 0xCB,
+    0x7B, 0x1B, 0xF9, 0x32, 0xAF, 0x9D, 0x6A, 0xA5, 0xB8, 0x2D, 0xFC, 0x1D, 0x08, 0x53, 0x03, 0x90,
+    0x4D, 0x4E, 0x84, 0x99, 0xE4, 0xCE, 0xD9, 0x91, 0xDD, 0xB6, 0x85, 0x48, 0x8B, 0x29, 0x6E, 0xAC,
+    0xCD, 0xC1, 0xF8, 0x1E, 0x73, 0x43, 0x69, 0xC6, 0xB5, 0xBD, 0xFD, 0x39, 0x63, 0x20, 0xD4, 0x38,
+    0x76, 0x7D, 0xB2, 0xA7, 0xCF, 0xED, 0x57, 0xC5, 0xF3, 0x2C, 0xBB, 0x14, 0x21, 0x06, 0x55, 0x9B,
+    0xE3, 0xEF, 0x5E, 0x31, 0x4F, 0x7F, 0x5A, 0xA4, 0x0D, 0x82, 0x51, 0x49, 0x5F, 0xBA, 0x58, 0x1C,
+    0x4A, 0x16, 0xD5, 0x17, 0xA8, 0x92, 0x24, 0x1F, 0x8C, 0xFF, 0xD8, 0xAE, 0x2E, 0x01, 0xD3, 0xAD,
+    0x3B, 0x4B, 0xDA, 0x46, 0xEB, 0xC9, 0xDE, 0x9A, 0x8F, 0x87, 0xD7, 0x3A, 0x80, 0x6F, 0x2F, 0xC8,
+    0xB1, 0xB4, 0x37, 0xF7, 0x0A, 0x22, 0x13, 0x28, 0x7C, 0xCC, 0x3C, 0x89, 0xC7, 0xC3, 0x96, 0x56,
+    0x07, 0xBF, 0x7E, 0xF0, 0x0B, 0x2B, 0x97, 0x52, 0x35, 0x41, 0x79, 0x61, 0xA6, 0x4C, 0x10, 0xFE,
+    0xBC, 0x26, 0x95, 0x88, 0x8A, 0xB0, 0xA3, 0xFB, 0xC0, 0x18, 0x94, 0xF2, 0xE1, 0xE5, 0xE9, 0x5D,
+    0xD0, 0xDC, 0x11, 0x66, 0x64, 0x5C, 0xEC, 0x59, 0x42, 0x75, 0x12, 0xF5, 0x74, 0x9C, 0xAA, 0x23,
+    0x0E, 0x86, 0xAB, 0xBE, 0x2A, 0x02, 0xE7, 0x67, 0xE6, 0x44, 0xA2, 0x6C, 0xC2, 0x93, 0x9F, 0xF1,
+    0xF6, 0xFA, 0x36, 0xD2, 0x50, 0x68, 0x9E, 0x62, 0x71, 0x15, 0x3D, 0xD6, 0x40, 0xC4, 0xE2, 0x0F,
+    0x8E, 0x83, 0x77, 0x6B, 0x25, 0x05, 0x3F, 0x0C, 0x30, 0xEA, 0x70, 0xB7, 0xA1, 0xE8, 0xA9, 0x65,
+    0x8D, 0x27, 0x1A, 0xDB, 0x81, 0xB3, 0xA0, 0xF4, 0x45, 0x7A, 0x19, 0xDF, 0xEE, 0x78, 0x34, 0x60};
+
+constexpr uint8_t kS1[256] = {
+    0x55, 0xC2, 0x63, 0x71, 0x3B, 0xC8, 0x47, 0x86, 0x9F, 0x3C, 0xDA, 0x5B, 0x29, 0xAA, 0xFD, 0x77,
+    0x8C, 0xC5, 0x94, 0x0C, 0xA6, 0x1A, 0x13, 0x00, 0xE3, 0xA8, 0x16, 0x72, 0x40, 0xF9, 0xF8, 0x42,
+    0x44, 0x26, 0x68, 0x96, 0x81, 0xD9, 0x45, 0x3E, 0x10, 0x76, 0xC6, 0xA7, 0x8B, 0x39, 0x43, 0xE1,
+    0x3A, 0xB5, 0x56, 0x2A, 0xC0, 0x6D, 0xB3, 0x05, 0x22, 0x66, 0xBF, 0xDC, 0x0B, 0xFA, 0x62, 0x48,
+    0xDD, 0x20, 0x11, 0x06, 0x36, 0xC9, 0xC1, 0xCF, 0xF6, 0x27, 0x52, 0xBB, 0x69, 0xF5, 0xD4, 0x87,
+    0x7F, 0x84, 0x4C, 0xD2, 0x9C, 0x57, 0xA4, 0xBC, 0x4F, 0x9A, 0xDF, 0xFE, 0xD6, 0x8D, 0x7A, 0xEB,
+    0x2B, 0x53, 0xD8, 0x5C, 0xA1, 0x14, 0x17, 0xFB, 0x23, 0xD5, 0x7D, 0x30, 0x67, 0x73, 0x08, 0x09,
+    0xEE, 0xB7, 0x70, 0x3F, 0x61, 0xB2, 0x19, 0x8E, 0x4E, 0xE5, 0x4B, 0x93, 0x8F, 0x5D, 0xDB, 0xA9,
+    0xAD, 0xF1, 0xAE, 0x2E, 0xCB, 0x0D, 0xFC, 0xF4, 0x2D, 0x46, 0x6E, 0x1D, 0x97, 0xE8, 0xD1, 0xE9,
+    0x4D, 0x37, 0xA5, 0x75, 0x5E, 0x83, 0x9E, 0xAB, 0x82, 0x9D, 0xB9, 0x1C, 0xE0, 0xCD, 0x49, 0x89,
+    0x01, 0xB6, 0xBD, 0x58, 0x24, 0xA2, 0x5F, 0x38, 0x78, 0x99, 0x15, 0x90, 0x50, 0xB8, 0x95, 0xE4,
+    0xD0, 0x91, 0xC7, 0xCE, 0xED, 0x0F, 0xB4, 0x6F, 0xA0, 0xCC, 0xF0, 0x02, 0x4A, 0x79, 0xC3, 0xDE,
+    0xA3, 0xEF, 0xEA, 0x51, 0xE6, 0x6B, 0x18, 0xEC, 0x1B, 0x2C, 0x80, 0xF7, 0x74, 0xE7, 0xFF, 0x21,
+    0x5A, 0x6A, 0x54, 0x1E, 0x41, 0x31, 0x92, 0x35, 0xC4, 0x33, 0x07, 0x0A, 0xBA, 0x7E, 0x0E, 0x34,
+    0x88, 0xB1, 0x98, 0x7C, 0xF3, 0x3D, 0x60, 0x6C, 0x7B, 0xCA, 0xD3, 0x1F, 0x32, 0x65, 0x04, 0x28,
+    0x64, 0xBE, 0x85, 0x9B, 0x2F, 0x59, 0x8A, 0xD7, 0xB0, 0x25, 0xAC, 0xAF, 0x12, 0x03, 0xE2, 0xF2};
+
+// The 15-bit constants d_i of key loading.
+constexpr uint16_t kD[16] = {0x44D7, 0x26BC, 0x626B, 0x135E, 0x5789, 0x35E2, 0x7135, 0x09AF,
+                             0x4D78, 0x2F13, 0x6BC4, 0x1AF1, 0x5E26, 0x3C4D, 0x789A, 0x47AC};
+
+constexpr uint32_t kM31 = 0x7FFFFFFF;  // 2^31 - 1
+
+inline uint32_t rotl(uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t add_m31(uint32_t a, uint32_t b) {
+  const uint32_t c = a + b;  // both below 2^31: no overflow
+  return (c & kM31) + (c >> 31);
+}
+inline uint32_t mul_pow2_m31(uint32_t x, unsigned k) { return ((x << k) | (x >> (31 - k))) & kM31; }
+
+inline uint32_t l1(uint32_t x) { return x ^ rotl(x, 2) ^ rotl(x, 10) ^ rotl(x, 18) ^ rotl(x, 24); }
+inline uint32_t l2(uint32_t x) { return x ^ rotl(x, 8) ^ rotl(x, 14) ^ rotl(x, 22) ^ rotl(x, 30); }
+inline uint32_t sbox(uint32_t x) {
+  return uint32_t(kS0[x >> 24]) << 24 | uint32_t(kS1[(x >> 16) & 0xFF]) << 16 |
+         uint32_t(kS0[(x >> 8) & 0xFF]) << 8 | kS1[x & 0xFF];
+}
+
+// Blob layout (numbers big-endian): magic, version, mode, flags (0); LFSR cells s0..s15; R1; R2;
+// the pending keystream word and the MAC accumulator (integrity mode, else 0); the count; and the
+// first bytes of SM3 over everything before, so that a damaged or made-up blob is noticed.
+constexpr uint8_t kMagic = 0x5A;
+constexpr uint8_t kVersion = 1;
+constexpr size_t kCellsAt = 4;
+constexpr size_t kR1At = 68;
+constexpr size_t kR2At = 72;
+constexpr size_t kPendingAt = 76;
+constexpr size_t kTagAt = 80;
+constexpr size_t kCountAt = 84;
+constexpr size_t kCheckAt = 92;
+static_assert(kCheckAt + 8 == kZucStateSize);
+
+void blob_check(const uint8_t* blob, uint8_t* out) {
+  const auto digest = hash_once(HashAlg::kSm3, blob, kCheckAt);
+  std::memcpy(out, digest.data(), kZucStateSize - kCheckAt);
+}
+
+// The keystream window of 32 bits starting `bit` bits into `first`, running on into `second`.
+inline uint32_t window(uint32_t first, uint32_t second, unsigned bit) {
+  return bit == 0 ? first : (first << bit) | (second >> (32 - bit));
+}
+
+}  // namespace
+
+ZucGenerator::ZucGenerator(const uint8_t* key, const uint8_t* iv) {
+  for (size_t i = 0; i < 16; ++i) s_[i] = uint32_t(key[i]) << 23 | uint32_t(kD[i]) << 8 | iv[i];
+  // 32 initialisation rounds feed F's output back into the LFSR, then one working round whose
+  // output is discarded.
+  for (int round = 0; round < 32; ++round) {
+    const uint32_t x0 = ((s_[15] & 0x7FFF8000) << 1) | (s_[14] & 0xFFFF);
+    const uint32_t x1 = ((s_[11] & 0xFFFF) << 16) | (s_[9] >> 15);
+    const uint32_t x2 = ((s_[7] & 0xFFFF) << 16) | (s_[5] >> 15);
+    const uint32_t w = nonlinear(x0, x1, x2);
+    uint32_t v = s_[0];
+    v = add_m31(v, mul_pow2_m31(s_[0], 8));
+    v = add_m31(v, mul_pow2_m31(s_[4], 20));
+    v = add_m31(v, mul_pow2_m31(s_[10], 21));
+    v = add_m31(v, mul_pow2_m31(s_[13], 17));
+    v = add_m31(v, mul_pow2_m31(s_[15], 15));
+    shift(add_m31(v, w >> 1));
+  }
+  next();
+}
+
+ZucGenerator::~ZucGenerator() {
+  OPENSSL_cleanse(s_.data(), sizeof s_);
+  OPENSSL_cleanse(&r1_, sizeof r1_);
+  OPENSSL_cleanse(&r2_, sizeof r2_);
+}
+
+uint32_t ZucGenerator::nonlinear(uint32_t x0, uint32_t x1, uint32_t x2) {
+  const uint32_t w = (x0 ^ r1_) + r2_;
+  const uint32_t w1 = r1_ + x1;
+  const uint32_t w2 = r2_ ^ x2;
+  r1_ = sbox(l1((w1 << 16) | (w2 >> 16)));
+  r2_ = sbox(l2((w2 << 16) | (w1 >> 16)));
+  return w;
+}
+
+void ZucGenerator::shift(uint32_t s16) {
+  for (size_t i = 0; i < 15; ++i) s_[i] = s_[i + 1];
+  s_[15] = s16 == 0 ? kM31 : s16;
+}
+
+uint32_t ZucGenerator::next() {
+  const uint32_t x0 = ((s_[15] & 0x7FFF8000) << 1) | (s_[14] & 0xFFFF);
+  const uint32_t x1 = ((s_[11] & 0xFFFF) << 16) | (s_[9] >> 15);
+  const uint32_t x2 = ((s_[7] & 0xFFFF) << 16) | (s_[5] >> 15);
+  const uint32_t x3 = ((s_[2] & 0xFFFF) << 16) | (s_[0] >> 15);
+  const uint32_t z = nonlinear(x0, x1, x2) ^ x3;
+  uint32_t v = s_[0];
+  v = add_m31(v, mul_pow2_m31(s_[0], 8));
+  v = add_m31(v, mul_pow2_m31(s_[4], 20));
+  v = add_m31(v, mul_pow2_m31(s_[10], 21));
+  v = add_m31(v, mul_pow2_m31(s_[13], 17));
+  v = add_m31(v, mul_pow2_m31(s_[15], 15));
+  shift(v);
+  return z;
+}
+
+ZucOperation::ZucOperation(ZucMode mode, const uint8_t* key, const uint8_t* iv)
+    : mode_(mode), gen_(key, iv) {
+  if (mode_ == ZucMode::kIntegrity) pending_ = gen_.next();
+}
+
+std::optional<ZucOperation> ZucOperation::load(const uint8_t* blob, ZucMode mode) {
+  uint8_t check[kZucStateSize - kCheckAt];
+  blob_check(blob, check);
+  if (blob[0] != kMagic || blob[1] != kVersion || blob[2] != uint8_t(mode) || blob[3] != 0 ||
+      CRYPTO_memcmp(check, blob + kCheckAt, sizeof check) != 0)
+    return std::nullopt;
+  ZucOperation op;
+  op.mode_ = mode;
+  for (size_t i = 0; i < 16; ++i) {
+    const uint32_t cell = frame::get_be32(blob + kCellsAt + 4 * i);
+    if (cell == 0 || cell > kM31) return std::nullopt;
+    op.gen_.s_[i] = cell;
+  }
+  op.gen_.r1_ = frame::get_be32(blob + kR1At);
+  op.gen_.r2_ = frame::get_be32(blob + kR2At);
+  op.pending_ = frame::get_be32(blob + kPendingAt);
+  op.tag_ = frame::get_be32(blob + kTagAt);
+  op.count_ = uint64_t(frame::get_be32(blob + kCountAt)) << 32 | frame::get_be32(blob + kCountAt + 4);
+  return op;
+}
+
+void ZucOperation::save(uint8_t* blob) const {
+  blob[0] = kMagic;
+  blob[1] = kVersion;
+  blob[2] = uint8_t(mode_);
+  blob[3] = 0;
+  for (size_t i = 0; i < 16; ++i) frame::put_be32(blob + kCellsAt + 4 * i, gen_.s_[i]);
+  frame::put_be32(blob + kR1At, gen_.r1_);
+  frame::put_be32(blob + kR2At, gen_.r2_);
+  frame::put_be32(blob + kPendingAt, pending_);
+  frame::put_be32(blob + kTagAt, tag_);
+  frame::put_be32(blob + kCountAt, uint32_t(count_ >> 32));
+  frame::put_be32(blob + kCountAt + 4, uint32_t(count_));
+  blob_check(blob, blob + kCheckAt);
+}
+
+bool ZucOperation::can_continue() const {
+  return mode_ == ZucMode::kKeystream || count_ % 32 == 0;
+}
+
+void ZucOperation::keystream(size_t words, uint8_t* out) {
+  for (size_t i = 0; i < words; ++i) frame::put_be32(out + 4 * i, gen_.next());
+  count_ += words;
+}
+
+void ZucOperation::crypt(const uint8_t* in, uint32_t bits, uint8_t* out) {
+  for (uint32_t done = 0; done < bits; done += 32, in += 4, out += 4) {
+    uint32_t word = frame::get_be32(in) ^ gen_.next();
+    if (bits - done < 32) word &= ~(0xFFFFFFFFu >> (bits - done));
+    frame::put_be32(out, word);
+  }
+  count_ += bits;
+}
+
+void ZucOperation::absorb(const uint8_t* in, uint32_t bits) {
+  for (uint32_t done = 0; done < bits; done += 32, in += 4) {
+    const uint32_t word = frame::get_be32(in);
+    const uint32_t take = bits - done < 32 ? bits - done : 32;
+    // A part word ends the message: its following keystream word is only looked at, so that
+    // mac() still finds the generator where the message's end needs it.
+    const uint32_t following = take == 32 ? gen_.next() : ZucGenerator(gen_).next();
+    for (uint32_t k = 0; k < take; ++k)
+      if (word >> (31 - k) & 1) tag_ ^= window(pending_, following, k);
+    if (take == 32) pending_ = following;
+    count_ += take;
+  }
+}
+
+uint32_t ZucOperation::mac() const {
+  // With L bits given: T ^ z(L) ^ keystream word ceil(L / 32) + 1, where z(i) is the 32-bit
+  // keystream window starting at bit i.
+  ZucGenerator g = gen_;
+  const unsigned part = unsigned(count_ % 32);
+  const uint32_t at_end = part == 0 ? pending_ : window(pending_, g.next(), part);
+  return tag_ ^ at_end ^ g.next();
+}
+
+}  // namespace firmware
