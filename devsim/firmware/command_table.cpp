@@ -13,6 +13,7 @@ std::span<const CommandEntry> login_commands();   // cmd_login.cpp: 0xC019
 std::span<const CommandEntry> sm2_commands();     // cmd_sm2.cpp: 0x2000, 0x2100, 0x2110, 0x2200, 0x2210
 std::span<const CommandEntry> hash_commands();    // cmd_hash.cpp: 0x8100, 0x8200, 0x8300
 std::span<const CommandEntry> pubkey_commands();  // cmd_pubkey.cpp: 0xC013
+std::span<const CommandEntry> cipher_commands();  // cmd_cipher.cpp: SM4, SSF33, SM1, DES/3DES, SM7
 
 namespace {
 
@@ -26,6 +27,7 @@ constexpr FamilyTable kFamilies[] = {
     sm2_commands,
     hash_commands,
     pubkey_commands,
+    cipher_commands,
 };
 
 }  // namespace
