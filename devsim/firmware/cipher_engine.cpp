@@ -49,20 +49,27 @@ const Provided& provided() {
 
 Base base_of(Cipher cipher) {
   switch (cipher) {
-    case Cipher::kDes: return Base::kDes;
+    case Cipher::kDes:
+      return Base::kDes;
     case Cipher::kDes3:
-    case Cipher::kSm7: return Base::kDes3;
-    default: return Base::kSm4;
+    case Cipher::kSm7:
+      return Base::kDes3;
+    default:
+      return Base::kSm4;
   }
 }
 
 // The label under which a stand-in derives its key; empty for the real ciphers.
 std::string_view stand_in_label(Cipher cipher) {
   switch (cipher) {
-    case Cipher::kSm1: return "cardsim SM1 stand-in";
-    case Cipher::kSsf33: return "cardsim SSF33 stand-in";
-    case Cipher::kSm7: return "cardsim SM7 stand-in";
-    default: return {};
+    case Cipher::kSm1:
+      return "cardsim SM1 stand-in";
+    case Cipher::kSsf33:
+      return "cardsim SSF33 stand-in";
+    case Cipher::kSm7:
+      return "cardsim SM7 stand-in";
+    default:
+      return {};
   }
 }
 
@@ -92,8 +99,7 @@ bool working_key(Cipher cipher, CipherKey key, std::array<uint8_t, kCipherKeyFie
 
 size_t cipher_block_size(Cipher cipher) { return base_of(cipher) == Base::kSm4 ? 16 : 8; }
 
-CipherRun::CipherRun(Cipher cipher, CipherMode mode, bool encrypt, CipherKey key,
-                     const uint8_t* iv)
+CipherRun::CipherRun(Cipher cipher, CipherMode mode, bool encrypt, CipherKey key, const uint8_t* iv)
     : block_(cipher_block_size(cipher)), whole_blocks_(mode != CipherMode::kOfb) {
   const EVP_CIPHER* evp = provided().ciphers[size_t(base_of(cipher))][size_t(mode)];
   if (evp == nullptr) return;

@@ -63,9 +63,10 @@ Reply run_step(const DeviceState& state, const Command& command, Step step) {
   reply.payload.assign(command.length, 0);
   std::memcpy(reply.payload.data() + kCipherKeyField, iv, block);
   uint8_t* out = reply.payload.data() + kCipherKeyField + block;
-  const bool ok = step.mode == CipherMode::kOfb
-                      ? cipher_keystream(step.cipher, key.span(), iv, n, out)
-                      : cipher_once(step.cipher, step.mode, step.encrypt, key.span(), iv, data, n, out);
+  const bool ok =
+      step.mode == CipherMode::kOfb
+          ? cipher_keystream(step.cipher, key.span(), iv, n, out)
+          : cipher_once(step.cipher, step.mode, step.encrypt, key.span(), iv, data, n, out);
   if (!ok) return status_reply(frame::kStatusInternalError);
   return reply;
 }
@@ -90,10 +91,10 @@ Reply sm7(DeviceState&, const Command& command) {
   std::memcpy(key.bytes.data(), request.key, kSm7KeySize);
   std::vector<uint8_t> result(request.size);
   const bool ok =
-      keystream ? cipher_keystream(Cipher::kSm7, key.span(), request.iv, result.size(), result.data())
-                : cipher_once(Cipher::kSm7, CipherMode::kEcb,
-                              request.kind == Sm7Request::Kind::kEncrypt, key.span(), nullptr,
-                              request.data, request.size, result.data());
+      keystream
+          ? cipher_keystream(Cipher::kSm7, key.span(), request.iv, result.size(), result.data())
+          : cipher_once(Cipher::kSm7, CipherMode::kEcb, request.kind == Sm7Request::Kind::kEncrypt,
+                        key.span(), nullptr, request.data, request.size, result.data());
   if (!ok) return status_reply(frame::kStatusInternalError);
   Reply reply;
   reply.payload = build_sm7_reply(result.data(), result.size());

@@ -23,7 +23,7 @@ constexpr uint8_t kReplyStatus1 = 0x00;
 constexpr size_t kHead = 7;
 constexpr size_t kCryptOverhead = kHead + kSm7KeySize + 1;
 constexpr size_t kKeystreamFrameSize = kHead + kSm7IvSize + kSm7KeySize + 1;
-constexpr size_t kReplyOverhead = 7;              // FF 55 90 00, length, check byte
+constexpr size_t kReplyOverhead = 7;  // FF 55 90 00, length, check byte
 constexpr size_t kMaxReplyResult = frame::kMaxPayload - kReplyOverhead;
 
 }  // namespace

@@ -62,7 +62,8 @@ TEST(CiphersThroughTheBridge, ConcurrentClientsGetResultsThatMatchOpenSsl) {
       Bytes reply;
       auto expect_data = [&](uint32_t code, const Bytes& payload, size_t at, const Bytes& want) {
         if (!c.call(code, payload, &status, &reply)) return void(++missing);
-        if (status != 0 || reply.size() != payload.size() || Bytes(reply.begin() + at, reply.end()) != want)
+        if (status != 0 || reply.size() != payload.size() ||
+            Bytes(reply.begin() + at, reply.end()) != want)
           ++wrong;
       };
       for (int round = 0; round < kRounds; ++round) {
@@ -85,6 +86,10 @@ TEST(CiphersThroughTheBridge, ConcurrentClientsGetResultsThatMatchOpenSsl) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(missing.load(), 0);
   EXPECT_EQ(wrong.load(), 0);
+  // In a sanitizer build a report from the child processes would not fail the test by itself.
+  const std::string device_out = testsupport::read_file(sys.dir() + "/cardsim.out");
+  EXPECT_EQ(device_out.find("Sanitizer"), std::string::npos) << device_out;
+  EXPECT_EQ(sys.bridge_stdout().find("Sanitizer"), std::string::npos) << sys.bridge_stdout();
 }
 
 }  // namespace

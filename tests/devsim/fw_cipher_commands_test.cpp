@@ -28,7 +28,9 @@ Bytes concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-Bytes slice(const Bytes& b, size_t at, size_t n) { return Bytes(b.begin() + at, b.begin() + at + n); }
+Bytes slice(const Bytes& b, size_t at, size_t n) {
+  return Bytes(b.begin() + at, b.begin() + at + n);
+}
 
 Bytes xored(const Bytes& a, const Bytes& b) {
   Bytes out(a);
@@ -70,10 +72,14 @@ TEST_F(FwCipherCommands, RealCiphersMatchOpenSsl) {
     size_t block;
     bool cbc, encrypt;
   } cases[] = {
-      {0x9000, "SM4-ECB", key, 16, false, true},       {0x9100, "SM4-ECB", key, 16, false, false},
-      {0x9010, "SM4-CBC", key, 16, true, true},        {0x9110, "SM4-CBC", key, 16, true, false},
-      {0x7000, "DES-ECB", des_key, 8, false, true},    {0x7010, "DES-ECB", des_key, 8, false, false},
-      {0x7001, "DES-CBC", des_key, 8, true, true},     {0x7011, "DES-CBC", des_key, 8, true, false},
+      {0x9000, "SM4-ECB", key, 16, false, true},
+      {0x9100, "SM4-ECB", key, 16, false, false},
+      {0x9010, "SM4-CBC", key, 16, true, true},
+      {0x9110, "SM4-CBC", key, 16, true, false},
+      {0x7000, "DES-ECB", des_key, 8, false, true},
+      {0x7010, "DES-ECB", des_key, 8, false, false},
+      {0x7001, "DES-CBC", des_key, 8, true, true},
+      {0x7011, "DES-CBC", des_key, 8, true, false},
       {0x7100, "DES-EDE3-ECB", ede3_key, 8, false, true},
       {0x7110, "DES-EDE3-ECB", ede3_key, 8, false, false},
       {0x7101, "DES-EDE3-CBC", ede3_key, 8, true, true},
@@ -86,7 +92,8 @@ TEST_F(FwCipherCommands, RealCiphersMatchOpenSsl) {
       const Bytes expect = ciphertest::openssl_cipher(c.openssl, c.judge_key, c.cbc ? iv : Bytes{},
                                                       data, c.encrypt);
       ASSERT_EQ(expect.size(), size) << c.openssl;
-      EXPECT_EQ(data_of(c.code, key, iv, data), expect) << std::hex << c.code << " " << std::dec << size;
+      EXPECT_EQ(data_of(c.code, key, iv, data), expect)
+          << std::hex << c.code << " " << std::dec << size;
       EXPECT_EQ(data_of(frame::with_key(c.code, 3), Bytes(16, 0), iv, data), expect)
           << std::hex << c.code << " stored key";
     }
@@ -109,7 +116,8 @@ TEST_F(FwCipherCommands, KeyIndexWithoutAStoredKeyIsRefused) {
     for (uint32_t index : {4u, 5u, 1024u, 1025u, 0xFFFFu})
       EXPECT_EQ(run(state, frame::with_key(code, index), payload).status, frame::kStatusNoSuchKey)
           << std::hex << code << " " << index;
-    EXPECT_EQ(run(state, frame::with_key(code, 3), payload).status, frame::kStatusOk) << std::hex << code;
+    EXPECT_EQ(run(state, frame::with_key(code, 3), payload).status, frame::kStatusOk)
+        << std::hex << code;
   }
 }
 
@@ -183,10 +191,12 @@ TEST_F(FwCipherCommands, Sm1KeystreamServesBothLibrarySteps) {
   ASSERT_EQ(cipher.size(), plain.size());
   EXPECT_NE(cipher, plain);
   EXPECT_EQ(library_sm1_keystream(state, 0x1111, key, iv, cipher, true), plain);
-  EXPECT_EQ(library_sm1_keystream(state, frame::with_key(0x1111, 3), Bytes(16, 0), iv, cipher, true),
-            plain);
+  EXPECT_EQ(
+      library_sm1_keystream(state, frame::with_key(0x1111, 3), Bytes(16, 0), iv, cipher, true),
+      plain);
   // Step 23: keystream for a zero data area, the same stream that step 24 applied.
-  EXPECT_EQ(library_sm1_keystream(state, 0x1111, key, iv, Bytes(4000, 0), false), xored(cipher, plain));
+  EXPECT_EQ(library_sm1_keystream(state, 0x1111, key, iv, Bytes(4000, 0), false),
+            xored(cipher, plain));
   EXPECT_NE(library_sm1_keystream(state, 0x1111, other_key, iv, cipher, true), plain);
   EXPECT_NE(library_sm1_keystream(state, 0x1111, key, pattern(16, 9), cipher, true), plain);
 }

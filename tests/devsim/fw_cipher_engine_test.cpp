@@ -29,7 +29,9 @@ TEST(FwCipherEngine, Sm4PublishedVectors) {
   const Bytes k = from_hex("0123456789abcdeffedcba9876543210");
   EXPECT_EQ(run(Cipher::kSm4, CipherMode::kEcb, true, k, {}, k),
             from_hex("681edf34d206965e86b3e94f536e4246"));
-  EXPECT_EQ(run(Cipher::kSm4, CipherMode::kEcb, false, k, {}, from_hex("681edf34d206965e86b3e94f536e4246")), k);
+  EXPECT_EQ(run(Cipher::kSm4, CipherMode::kEcb, false, k, {},
+                from_hex("681edf34d206965e86b3e94f536e4246")),
+            k);
 
   // The same block encrypted 1,000,000 times, on one keyed run.
   CipherRun sm4(Cipher::kSm4, CipherMode::kEcb, true, key_of(k), nullptr);
