@@ -2,8 +2,10 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "devsim/firmware/cipher_engine.h"
 #include "devsim/firmware/sm7_frame.h"
