@@ -120,6 +120,8 @@ inline constexpr uint32_t kStatusBusy = 0xFB00000A;
 inline constexpr uint32_t kStatusInternalError = 0xFB00000B;
 // An SM2 cipher whose C1 is not a curve point or whose check value C3 does not match.
 inline constexpr uint32_t kStatusBadCipher = 0xFB00000C;
+// An SM7 framed command whose check byte does not match its bytes.
+inline constexpr uint32_t kStatusBadCheck = 0xFB00000D;
 // A file to read, write or delete does not exist (certkit repairs its lists on it).
 inline constexpr uint32_t kStatusFileNotFound = 0xFA000003;
 

@@ -15,6 +15,7 @@ std::span<const CommandEntry> hash_commands();    // cmd_hash.cpp: 0x8100, 0x820
 std::span<const CommandEntry> pubkey_commands();  // cmd_pubkey.cpp: 0xC013
 std::span<const CommandEntry> sm2_agree_commands();  // cmd_sm2_agree.cpp: 0x2300, 0x2310
 std::span<const CommandEntry> zuc_commands();        // cmd_zuc.cpp: 0x8400, 0x8500, 0x8600
+std::span<const CommandEntry> cipher_commands();  // cmd_cipher.cpp: SM4, SSF33, SM1, DES/3DES, SM7
 
 namespace {
 
@@ -30,6 +31,7 @@ constexpr FamilyTable kFamilies[] = {
     pubkey_commands,
     sm2_agree_commands,
     zuc_commands,
+    cipher_commands,
 };
 
 }  // namespace

@@ -25,8 +25,8 @@ void check_reply(const std::vector<uint8_t>& reply, const uint8_t* request, size
   if (n >= frame::kTagOffset + 4) check(std::memcmp(reply.data() + 4, request + 4, 4) == 0);
 }
 
-// A device with SM2 keys in key indexes 1 and 2 and the factory password, so that commands on
-// stored keys get past their key checks. Made once; each input works on a copy.
+// A device with SM2 keys in key indexes 1 and 2, symmetric keys 1 and 2 and the factory password,
+// so that commands on stored keys get past their key checks. Made once; each input works on a copy.
 const firmware::DeviceState& keyed_state() {
   static const firmware::DeviceState* state = [] {
     auto* s = new firmware::DeviceState;
@@ -38,6 +38,7 @@ const firmware::DeviceState& keyed_state() {
     for (uint32_t i = 1; i <= firmware::kKeyIndexes; ++i)
       *s->password(i) = firmware::secret_from(
           reinterpret_cast<const uint8_t*>(firmware::kFactoryPassword), 8);
+    for (uint32_t i = 1; i <= 2; ++i) s->symmetric_keys[i] = firmware::SecretBytes(16, uint8_t(i));
     s->set_logged_in(1, true);
     return s;
   }();
