@@ -7,7 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <stdexcept>
 
@@ -22,6 +22,18 @@ namespace {
 
 std::atomic<int64_t> g_now{WorkerRig::kStart};
 int64_t rig_clock() { return g_now.load(); }
+
+// A log entry's stamp "<YYYY-MM-DD HH:MM:SS> ", d standing for a digit.
+const std::string kStampShape = "<dddd-dd-dd dd:dd:dd> ";
+
+bool stamp_at(const std::string& text, size_t at) {
+  if (text.size() - at < kStampShape.size()) return false;
+  for (size_t i = 0; i < kStampShape.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[at + i]);
+    if (kStampShape[i] == 'd' ? !std::isdigit(c) : c != static_cast<unsigned char>(kStampShape[i])) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -111,8 +123,17 @@ std::string WorkerRig::log() const {
   std::ifstream in(log_dir_ + "usb_err_log.txt", std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  static const std::regex stamp("<\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}> ");
-  return std::regex_replace(text.str(), stamp, "<> ");
+  const std::string raw = text.str();
+  std::string masked;
+  for (size_t at = 0; at < raw.size();) {
+    if (stamp_at(raw, at)) {
+      masked += "<> ";
+      at += kStampShape.size();
+    } else {
+      masked += raw[at++];
+    }
+  }
+  return masked;
 }
 
 void WorkerRig::clear_log() { std::filesystem::remove(log_dir_ + "usb_err_log.txt"); }
