@@ -6,6 +6,7 @@
 #include "bridge/service_log.h"
 #include "bridge/settings.h"
 #include "bridge/shared_state.h"
+#include "bridge/usb_libusb.h"
 #include "bridge/usb_worker.h"
 #include "platform/system.h"
 
@@ -24,7 +25,9 @@ int main() {
   bridge::console_print("Info: cardlinker: start OK!\n");
 
   const bridge::WorkerTiming timing = bridge::read_worker_timing();
-  std::thread(bridge::run_usb_worker, std::ref(g_state), timing).detach();
+  // Lives as long as main, which runs the acceptor for ever: the worker never outlives it.
+  const std::unique_ptr<bridge::UsbLink> link = bridge::make_libusb_link();
+  std::thread([&usb = *link, timing] { bridge::run_usb_worker(g_state, usb, timing); }).detach();
   platform::sleep_ms(1);
   for (int i = 0; i < bridge::kSlotCount; ++i)
     std::thread(bridge::run_reader, std::ref(g_state), i).detach();

@@ -2,20 +2,15 @@
 
 #include <cstring>
 
-#include "bridge/frame_assembler.h"
-#include "bridge/sequence.h"
 #include "bridge/service_log.h"
-#include "platform/system.h"
 
 namespace bridge {
-
-namespace {
 
 void store_request(BridgeState& state, int index, platform::Socket sock, SequenceCounter& seq,
                    const FrameAssembler& assembler) {
   std::lock_guard<std::mutex> lock(state.task_mutex);
   RequestSlot& slot = state.slots[index];
-  slot.queued_at = uint32_t(platform::now_seconds());
+  slot.queued_at = uint32_t(state.clock());
   slot.pending_seq = seq.take();
   slot.socket = sock;
   slot.payload_length = assembler.payload_length();
@@ -23,6 +18,13 @@ void store_request(BridgeState& state, int index, platform::Socket sock, Sequenc
   std::memcpy(slot.frame, assembler.frame(), assembler.held());
   std::memset(slot.frame + assembler.held(), 0, sizeof slot.frame - assembler.held());
 }
+
+void release_slot(BridgeState& state, int index) {
+  std::lock_guard<std::mutex> lock(state.task_mutex);
+  state.slots[index].socket = -1;
+}
+
+namespace {
 
 void serve_connection(BridgeState& state, int index, platform::Socket sock, SequenceCounter& seq,
                       FrameAssembler& assembler) {
@@ -57,11 +59,7 @@ void run_reader(BridgeState& state, int index) {
     state.slot_event[index].wait();
     const platform::Socket sock = record.socket;
     serve_connection(state, index, sock, seq, assembler);
-    {
-      // Marked dead before the close, so the worker never sends on a closed or reused socket.
-      std::lock_guard<std::mutex> lock(state.task_mutex);
-      state.slots[index].socket = -1;
-    }
+    release_slot(state, index);
     platform::shutdown_receive(sock);
     platform::close_socket(sock);
     // Reset before the record is offered again, so a new assignment cannot be lost.

@@ -2,11 +2,24 @@
 // request frames and hands each good one to the USB worker through request slot i.
 #pragma once
 
+#include "bridge/frame_assembler.h"
+#include "bridge/sequence.h"
 #include "bridge/shared_state.h"
 
 namespace bridge {
 
 // Runs for ever.
 void run_reader(BridgeState& state, int index);
+
+// The two ways a reader touches its request slot, each under the task mutex. The reader thread
+// is their only caller in the program; tests that drive the worker in-process use them to stand
+// in for reader threads.
+// Hands the complete frame held by the assembler to the worker: slot `index` now waits for the
+// counter's next number, on connection `sock`. Replaces any request still waiting in the slot.
+void store_request(BridgeState& state, int index, platform::Socket sock, SequenceCounter& seq,
+                   const FrameAssembler& assembler);
+// Marks slot `index` dead before its connection is closed, so that the worker never sends on a
+// closed or reused socket.
+void release_slot(BridgeState& state, int index);
 
 }  // namespace bridge

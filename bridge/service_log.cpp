@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "platform/system.h"
@@ -10,6 +11,22 @@ namespace bridge {
 
 namespace {
 constexpr size_t kFormatBuffer = 2048;
+
+std::mutex g_dir_mutex;
+std::string g_dir;  // guarded by g_dir_mutex; empty: the program's directory
+
+std::string log_dir() {
+  {
+    std::lock_guard<std::mutex> lock(g_dir_mutex);
+    if (!g_dir.empty()) return g_dir;
+  }
+  return platform::program_dir();
+}
+}  // namespace
+
+void set_service_log_dir(const std::string& dir) {
+  std::lock_guard<std::mutex> lock(g_dir_mutex);
+  g_dir = dir;
 }
 
 void service_log(int level, const char* fmt, ...) {
@@ -23,7 +40,7 @@ void service_log(int level, const char* fmt, ...) {
   if (n < 0) return;
   const platform::LocalStamp stamp = platform::local_stamp();
   std::string line = "<" + stamp.date + " " + stamp.time + "> " + message;
-  platform::append_rotating_log(platform::program_dir() + name, line, platform::kLogSizeLimit);
+  platform::append_rotating_log(log_dir() + name, line, platform::kLogSizeLimit);
 }
 
 void console_print(const char* fmt, ...) {

@@ -1,7 +1,5 @@
 #include "bridge/shared_state.h"
 
-#include "platform/system.h"
-
 namespace bridge {
 
 void init_state(BridgeState& state) {
@@ -9,7 +7,7 @@ void init_state(BridgeState& state) {
     state.records[i].slot_index = i;
     state.slots[i].socket = -1;
   }
-  state.started_at = platform::now_seconds();
+  state.started_at = state.clock();
 }
 
 void send_error_frame(platform::Socket s, uint32_t word) {

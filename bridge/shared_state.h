@@ -10,6 +10,7 @@
 #include "frame/frame.h"
 #include "platform/event.h"
 #include "platform/net.h"
+#include "platform/system.h"
 
 namespace bridge {
 
@@ -47,9 +48,12 @@ struct BridgeState {
   // only; read by the reader threads without the mutex.
   std::atomic<int32_t> device_ready{0};
   int64_t started_at = 0;  // set at start-up before any thread starts, then only read
+  // The seconds clock behind queued_at, the stale rule and the worker's log times. Set before any
+  // thread starts, then only read; tests put a clock that they move by hand.
+  int64_t (*clock)() = platform::now_seconds;
 };
 
-// Start-up step 1: records numbered, slots free, clock noted.
+// Start-up step 1: records numbered, slots free, the state's clock noted as the start.
 void init_state(BridgeState& state);
 
 // The 16-byte error frame with `word` on a client's connection; the result is not checked.

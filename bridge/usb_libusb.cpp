@@ -1,7 +1,7 @@
 // The one file that calls libusb 0.1.
 #include <usb.h>
 
-#include "bridge/usb_link.h"
+#include "bridge/usb_libusb.h"
 #include "frame/protocol.h"
 
 namespace bridge {

@@ -1,9 +1,8 @@
-// The device as the USB worker sees it. The libusb-0.1 implementation is the only code that calls
-// the USB library; anything else that behaves like it (a scripted device) can stand in its place.
+// The device as the USB worker sees it. The worker is handed one at its start: the program gives
+// it the libusb-0.1 access (usb_libusb.h), tests a scripted stand-in.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 namespace bridge {
 
@@ -22,8 +21,5 @@ class UsbLink {
   // Closes a device whose interface was not claimed.
   virtual void close() = 0;
 };
-
-// The libusb-0.1 device access; initialises the library.
-std::unique_ptr<UsbLink> make_libusb_link();
 
 }  // namespace bridge

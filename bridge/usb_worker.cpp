@@ -9,45 +9,48 @@
 
 namespace bridge {
 
-void run_usb_worker(BridgeState& state, WorkerTiming timing) {
-  std::unique_ptr<UsbLink> link = make_libusb_link();
-  UsbWorker worker(state, *link, timing);
-  worker.run();
+void run_usb_worker(BridgeState& state, UsbLink& link, WorkerTiming timing, std::stop_token stop) {
+  UsbWorker worker(state, link, timing);
+  worker.run(stop);
 }
 
-void UsbWorker::run() {
-  for (;;) {
-    search();
+void UsbWorker::run(std::stop_token stop) {
+  while (search(stop)) {
     while (cycle()) {
+      if (stop.stop_requested()) return;
     }
     platform::sleep_ms(timing_.retry_ms);
   }
 }
 
-long UsbWorker::elapsed() const { return long(platform::now_seconds() - state_.started_at); }
+long UsbWorker::elapsed() const { return long(state_.clock() - state_.started_at); }
 
-void UsbWorker::search() {
-  for (;;) {
-    state_.device_ready.store(0);
-    if (!link_.find_and_open()) {
-      service_log(kLogError, "Error: Can't find a Kova USB Device.\n");
-      console_print("Error: Can't find a Kova USB Device.\n");
-      platform::sleep_ms(timing_.retry_ms);
-      continue;
-    }
-    service_log(kLogError, "Info: Open a KOVA USB device successfully.\n");
-    console_print("Info: Open a KOVA USB device successfully.\n");
-    if (!link_.claim()) {
-      link_.close();
-      platform::sleep_ms(timing_.retry_ms);
-      continue;
-    }
-    // Ready before the line is written, so that the line tells a watcher that requests are taken.
-    state_.device_ready.store(1);
-    service_log(kLogError, "Info: claimed interface #0 successfully.\n");
-    std::memset(buf_, 0, sizeof buf_);
-    return;
+bool UsbWorker::search(const std::stop_token& stop) {
+  while (!search_once()) {
+    platform::sleep_ms(timing_.retry_ms);
+    if (stop.stop_requested()) return false;
   }
+  return true;
+}
+
+bool UsbWorker::search_once() {
+  state_.device_ready.store(0);
+  if (!link_.find_and_open()) {
+    service_log(kLogError, "Error: Can't find a Kova USB Device.\n");
+    console_print("Error: Can't find a Kova USB Device.\n");
+    return false;
+  }
+  service_log(kLogError, "Info: Open a KOVA USB device successfully.\n");
+  console_print("Info: Open a KOVA USB device successfully.\n");
+  if (!link_.claim()) {
+    link_.close();
+    return false;
+  }
+  // Ready before the line is written, so that the line tells a watcher that requests are taken.
+  state_.device_ready.store(1);
+  service_log(kLogError, "Info: claimed interface #0 successfully.\n");
+  std::memset(buf_, 0, sizeof buf_);
+  return true;
 }
 
 bool UsbWorker::cycle() {
@@ -86,7 +89,7 @@ size_t UsbWorker::take_request() {
     std::memcpy(buf_, slot.frame, sizeof buf_);
     const uint32_t s = slot.pending_seq;
     in_flight_[free_entry_] = s;
-    written_at_[free_entry_] = uint32_t(platform::now_seconds());
+    written_at_[free_entry_] = uint32_t(state_.clock());
     frame::to_device_header(buf_, s);
     slot.sent_seq = s;
     taken_slot_ = k;
@@ -133,7 +136,7 @@ void UsbWorker::route_reply() {
 }
 
 void UsbWorker::apply_stale_rule() {
-  const uint32_t now = uint32_t(platform::now_seconds());
+  const uint32_t now = uint32_t(state_.clock());
   auto aged = [&](uint32_t since) { return int64_t(int32_t(now - since)) >= timing_.stale_seconds; };
   std::lock_guard<std::mutex> lock(state_.task_mutex);
   for (RequestSlot& slot : state_.slots) {

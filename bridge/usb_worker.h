@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stop_token>
 
 #include "bridge/settings.h"
 #include "bridge/shared_state.h"
@@ -22,13 +23,19 @@ class UsbWorker {
   UsbWorker(BridgeState& state, UsbLink& link, WorkerTiming timing)
       : state_(state), link_(link), timing_(timing) {}
 
-  // Searches, cycles, recovers from losses: for ever.
-  void run();
+  // Searches, cycles, recovers from losses: for ever, or until a stop is requested (seen after
+  // each search attempt and each cycle; the program never requests one).
+  void run(std::stop_token stop = {});
 
- private:
-  void search();
+  // The steps run() is made of, for tests that drive the worker one step at a time.
+  // One search attempt: true once the device is open with interface 0 claimed.
+  bool search_once();
   // One write-then-read cycle; false after a transfer failure has been handled.
   bool cycle();
+
+ private:
+  // Search attempts, retry_ms apart, until one claims the device; false when stopped first.
+  bool search(const std::stop_token& stop);
   // Step 3-4: takes the next waiting request into the buffer; returns the frame size to write.
   size_t take_request();
   void route_reply();
@@ -58,7 +65,7 @@ class UsbWorker {
   uint8_t buf_[frame::kMaxFrame] = {};
 };
 
-// Thread entry: opens the USB library and runs the worker.
-void run_usb_worker(BridgeState& state, WorkerTiming timing);
+// Thread entry: runs a worker over the given device access (the program passes the libusb one).
+void run_usb_worker(BridgeState& state, UsbLink& link, WorkerTiming timing, std::stop_token stop = {});
 
 }  // namespace bridge

@@ -90,8 +90,10 @@ bool ScriptedDevice::send_message(const Bytes& message) {
   return ::send(link_, message.data(), message.size(), MSG_NOSIGNAL) == long(message.size());
 }
 
-void ScriptedDevice::refuse_writes() {
-  if (link_ >= 0) ::shutdown(link_, SHUT_RD);
+void ScriptedDevice::drop_link() {
+  if (link_ < 0) return;
+  ::close(link_);
+  link_ = -1;
 }
 
 bool ScriptedDevice::reply_empty() { return send_message(Bytes(frame::kUsbBlock, 0)); }

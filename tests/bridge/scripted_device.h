@@ -26,9 +26,9 @@ class ScriptedDevice {
   bool wait_cycling(int timeout_ms);
 
   bool send_message(const Bytes& message);
-  // Stops taking transfers on the current link while still answering: cardlink's next write
-  // fails, as with a device that goes away between a read and the next write.
-  void refuse_writes();
+  // Closes the current link, as a device that is unplugged and plugged in again: the listener
+  // stays, so cardlink finds the device on its next search.
+  void drop_link();
   bool reply_empty();
   // A reply in the link's form: first block of 512 bytes, then the rest rounded up to 512.
   bool reply_frame(uint32_t tag, uint32_t code, const Bytes& payload);

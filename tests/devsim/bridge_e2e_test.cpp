@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -94,7 +95,12 @@ TEST(BridgeWithCardsim, EachOf128ClientsGetsExactlyItsOwnReplies) {
   EXPECT_EQ(stat_value(sys.device_control("stats"), "code_4000"), long(kClients * kRequests));
 }
 
+// cardlink searches again 50 ms after a loss instead of 2 s (the pause itself is the worker's
+// logic, tested in-process).
+void search_again_soon() { ::setenv("CARDLINK_RETRY_MS", "50", 1); }
+
 TEST(BridgeWithCardsim, LosingTheDeviceFailsOnlyTheRequestsInsideIt) {
+  search_again_soon();
   RunningSystem sys;
   constexpr int kInDevice = 16;
   ASSERT_EQ(sys.device_control("delay 60000 16"), "ok");
@@ -138,6 +144,7 @@ TEST(BridgeWithCardsim, LosingTheDeviceFailsOnlyTheRequestsInsideIt) {
 }
 
 TEST(BridgeWithCardsim, WithoutADeviceClientsAreToldNotReady) {
+  search_again_soon();
   SystemOptions o;
   o.device = false;
   o.wait_claimed = false;
