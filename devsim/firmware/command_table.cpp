@@ -13,6 +13,8 @@ std::span<const CommandEntry> login_commands();   // cmd_login.cpp: 0xC019
 std::span<const CommandEntry> sm2_commands();     // cmd_sm2.cpp: 0x2000, 0x2100, 0x2110, 0x2200, 0x2210
 std::span<const CommandEntry> hash_commands();    // cmd_hash.cpp: 0x8100, 0x8200, 0x8300
 std::span<const CommandEntry> pubkey_commands();  // cmd_pubkey.cpp: 0xC013
+std::span<const CommandEntry> rsa_commands();       // cmd_rsa.cpp: 0x3010, 0x3100, 0x3210
+std::span<const CommandEntry> keystore_commands();  // cmd_keystore.cpp: 0xC01A, 0xC01B, 0xC01C
 
 namespace {
 
@@ -26,6 +28,8 @@ constexpr FamilyTable kFamilies[] = {
     sm2_commands,
     hash_commands,
     pubkey_commands,
+    rsa_commands,
+    keystore_commands,
 };
 
 }  // namespace

@@ -21,7 +21,8 @@ TEST(DeviceReplay, RandomFramesAndCommandsKeepEveryPromise) {
     if (input[0] == 1 && input.size() > 5) {
       static const uint16_t kOps[] = {0xC001, 0x4000, 0xC019, 0xC013, 0xC026, 0x2000, 0x2100,
                                       0x2110, 0x2200, 0x2210, 0x8100, 0x8200, 0x8300, 0xD000,
-                                      0xD010, 0xD100, 0xD110};
+                                      0xD010, 0xD100, 0xD110, 0x3010, 0x3100, 0x3210, 0xC01A,
+                                      0xC01B, 0xC01C};
       uint16_t op = kOps[rng() % (sizeof kOps / sizeof kOps[0])];
       input[1] = 0, input[2] = uint8_t(rng() % 3), input[3] = uint8_t(op >> 8), input[4] = uint8_t(op);
     }
