@@ -65,7 +65,8 @@ Reply public_operation(DeviceState& state, const Command& command) {
   }
   Reply reply;
   reply.payload.resize(kRsaBlockSize);
-  return answer(rsa_public_raw(*key, input, reply.payload.data()), std::move(reply));
+  const RsaResult result = rsa_public_raw(*key, input, reply.payload.data());
+  return answer(result, std::move(reply));
 }
 
 Reply private_operation(DeviceState& state, const Command& command) {
@@ -83,7 +84,8 @@ Reply private_operation(DeviceState& state, const Command& command) {
   }
   Reply reply;
   reply.payload.resize(kRsaBlockSize);
-  return answer(rsa_private_raw(*key, input, reply.payload.data()), std::move(reply));
+  const RsaResult result = rsa_private_raw(*key, input, reply.payload.data());
+  return answer(result, std::move(reply));
 }
 
 constexpr CommandEntry kCommands[] = {
