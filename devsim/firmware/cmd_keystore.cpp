@@ -71,7 +71,8 @@ Reply import_sm2(DeviceState& state, uint32_t slot_number, frame::ByteReader& r)
   r.get_bytes(pair.y.data(), kSm2Size);
   r.get_bytes(pair.d.data(), kSm2Size);
   AsymSlot* slot = state.slot(slot_number);
-  if (!r.ok() || slot == nullptr || bits != kSm2Bits) return status_reply(frame::kStatusBadParameter);
+  if (!r.ok() || slot == nullptr || bits != kSm2Bits)
+    return status_reply(frame::kStatusBadParameter);
 
   Sm2Scalar d;
   std::copy(pair.d.begin(), pair.d.end(), d.begin());
@@ -90,8 +91,10 @@ Reply import_key(DeviceState& state, const Command& command) {
   const uint32_t kind = r.get_be32();
   if (kind == frame::kKeyKindSymmetric && command.length == kSymmetricImport)
     return import_symmetric(state, target, r);
-  if (kind == frame::kKeyKindRsa && command.length == kRsaImport) return import_rsa(state, target, r);
-  if (kind == frame::kKeyKindSm2 && command.length == kSm2Import) return import_sm2(state, target, r);
+  if (kind == frame::kKeyKindRsa && command.length == kRsaImport)
+    return import_rsa(state, target, r);
+  if (kind == frame::kKeyKindSm2 && command.length == kSm2Import)
+    return import_sm2(state, target, r);
   return status_reply(frame::kStatusBadParameter);
 }
 

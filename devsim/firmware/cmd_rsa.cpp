@@ -9,7 +9,7 @@ namespace firmware {
 namespace {
 
 constexpr size_t kPrefixSize = 8;
-constexpr size_t kCrtSize = 5 * kRsaHalfSize;                              // p, q, dp, dq, qinv
+constexpr size_t kCrtSize = 5 * kRsaHalfSize;                               // p, q, dp, dq, qinv
 constexpr size_t kPublicPayload = kPrefixSize + 2 * kRsaBlockSize;          // input, m
 constexpr size_t kPrivatePayload = kPrefixSize + kRsaBlockSize + kCrtSize;  // input, CRT values
 constexpr size_t kKeyPairReply = kRsaBlockSize + kCrtSize;                  // m, CRT values
@@ -46,7 +46,8 @@ Reply generate(DeviceState&, const Command& command) {
   reply.payload.resize(kKeyPairReply);
   frame::ByteWriter w(reply.payload.data(), reply.payload.size());
   put_number(w, key.n, kRsaBlockSize);
-  for (const SecretBytes* v : {&key.p, &key.q, &key.dp, &key.dq, &key.qinv}) put_number(w, *v, kRsaHalfSize);
+  for (const SecretBytes* v : {&key.p, &key.q, &key.dp, &key.dq, &key.qinv})
+    put_number(w, *v, kRsaHalfSize);
   return w.ok() ? reply : status_reply(frame::kStatusInternalError);
 }
 

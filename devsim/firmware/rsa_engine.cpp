@@ -128,7 +128,8 @@ bool rsa_complete_from_crt(RsaKeyPair* key) {
     if (!given || BN_cmp(given.get(), n.get()) != 0) return false;
   }
   // d = e^-1 mod lcm(p - 1, q - 1), as OpenSSL's own key generation makes it.
-  if (BN_sub(p1.get(), p.get(), BN_value_one()) != 1 || BN_sub(q1.get(), q.get(), BN_value_one()) != 1 ||
+  if (BN_sub(p1.get(), p.get(), BN_value_one()) != 1 ||
+      BN_sub(q1.get(), q.get(), BN_value_one()) != 1 ||
       BN_gcd(g.get(), p1.get(), q1.get(), ctx.get()) != 1 ||
       BN_mul(lcm.get(), p1.get(), q1.get(), ctx.get()) != 1 ||
       BN_div(lcm.get(), nullptr, lcm.get(), g.get(), ctx.get()) != 1 ||

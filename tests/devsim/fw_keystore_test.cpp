@@ -50,8 +50,8 @@ uint32_t exponent(const rsatest::Key& k) {
 
 Bytes rsa_import(uint32_t slot, const rsatest::Key& k) {
   const Bytes prefix = cat({be32(k.bits), be32(exponent(k))});
-  return cat({be32(slot), be32(1), prefix, prefix, field(k.n, 256), field(k.p, 128), field(k.q, 128),
-              field(k.dp, 128), field(k.dq, 128), field(k.qinv, 128)});
+  return cat({be32(slot), be32(1), prefix, prefix, field(k.n, 256), field(k.p, 128),
+              field(k.q, 128), field(k.dp, 128), field(k.dq, 128), field(k.qinv, 128)});
 }
 
 Bytes sm2_import(uint32_t slot, const Bytes& x, const Bytes& y, const Bytes& d) {
@@ -109,7 +109,8 @@ TEST_F(FwKeystore, SymmetricKeysComeBackThroughInformationAndExport) {
     import(symmetric_import(c.index, c.code, key, companion, uint32_t(c.size * 8)));
 
     ASSERT_NE(state.symmetric_key(c.index), nullptr);  // what the cipher commands read
-    EXPECT_EQ(Bytes(state.symmetric_key(c.index)->begin(), state.symmetric_key(c.index)->end()), key);
+    EXPECT_EQ(Bytes(state.symmetric_key(c.index)->begin(), state.symmetric_key(c.index)->end()),
+              key);
     const Reply exported = run(state, frame::kCmdExportKey, index_request(c.index, 0));
     ASSERT_EQ(exported.status, frame::kStatusOk);
     EXPECT_EQ(exported.payload, key);  // its real length
@@ -145,11 +146,14 @@ TEST_F(FwKeystore, SymmetricImportRefusesWhatDoesNotFitAndMissingKeysAreNamed) {
   for (const Case& c : refused) expect_refused(c.payload, c.what);
 
   EXPECT_EQ(run(state, frame::kCmdExportKey, index_request(3, 0)).status, frame::kStatusNoSuchKey);
-  EXPECT_EQ(run(state, frame::kCmdSymmKeyInfo, index_request(3, 0)).status, frame::kStatusNoSuchKey);
-  EXPECT_EQ(run(state, frame::kCmdSymmKeyInfo, index_request(0, 0)).status, frame::kStatusNoSuchKey);
+  EXPECT_EQ(run(state, frame::kCmdSymmKeyInfo, index_request(3, 0)).status,
+            frame::kStatusNoSuchKey);
+  EXPECT_EQ(run(state, frame::kCmdSymmKeyInfo, index_request(0, 0)).status,
+            frame::kStatusNoSuchKey);
   import(whole);
   // Key pairs never leave the device; requests of another size are refused.
-  EXPECT_EQ(run(state, frame::kCmdExportKey, index_request(3, 1)).status, frame::kStatusBadParameter);
+  EXPECT_EQ(run(state, frame::kCmdExportKey, index_request(3, 1)).status,
+            frame::kStatusBadParameter);
   EXPECT_EQ(run(state, frame::kCmdExportKey, be32(3)).status, frame::kStatusBadParameter);
   EXPECT_EQ(run(state, frame::kCmdSymmKeyInfo, be32(3)).status, frame::kStatusBadParameter);
 }
@@ -232,7 +236,8 @@ TEST_F(FwKeystore, ImportedSm2PairSignsAndVerifies) {
   ASSERT_EQ(sig.status, frame::kStatusOk);
   const Bytes r = slice(sig.payload, 32, 32), s = slice(sig.payload, 64, 32);
   EXPECT_TRUE(sm2test::openssl_verify(x, y, msg, r, s));
-  EXPECT_EQ(run(state, frame::with_key(frame::kCmdSm2Verify, 4), cat({digest, r, s, Bytes(64, 0)})).status,
+  EXPECT_EQ(run(state, frame::with_key(frame::kCmdSm2Verify, 4), cat({digest, r, s, Bytes(64, 0)}))
+                .status,
             frame::kStatusOk);
 
   Bytes other_d = d;
@@ -273,7 +278,8 @@ TEST_F(FwKeystore, ImportedKeysSurviveTheStateFile) {
 }
 
 // A state file of format version 1, as that version's encoder wrote it: serial, 64 passwords
-// (key index 1 set), 128 empty slots, one 16-byte symmetric key without code or companion, no files.
+// (key index 1 set), 128 empty slots, one 16-byte symmetric key without code or companion, no
+// files.
 Bytes version_one_state(uint32_t version_word) {
   Bytes b = cat({Bytes{'C', 'S', 'I', 'M'}, be32(version_word)});
   for (int i = 0; i < 16; ++i) b.push_back(uint8_t('A' + i));

@@ -65,7 +65,9 @@ Bytes message_for(const rsatest::Key& k) {
   return m;
 }
 
-Bytes tail(const std::vector<uint8_t>& block, size_t n) { return Bytes(block.end() - long(n), block.end()); }
+Bytes tail(const std::vector<uint8_t>& block, size_t n) {
+  return Bytes(block.end() - long(n), block.end());
+}
 
 // Key index 1 holds the test key in its signing slot (slot 1); its encryption slot is empty; key
 // index 2 holds only an SM2 pair in slot 3.
@@ -152,8 +154,12 @@ TEST_F(FwRsaCommands, GeneratedPairsAreConsistentAndSignForOpenSsl) {
 
 TEST_F(FwRsaCommands, GenerationRefusesSizesAndExponentsItDoesNotMake) {
   const Bytes cases[] = {
-      cat({be32(1016), be32(65537)}), cat({be32(1025), be32(65537)}), cat({be32(2056), be32(65537)}),
-      cat({be32(1024), be32(3)}),     cat({be32(0), be32(0)}),        Bytes(7, 0),
+      cat({be32(1016), be32(65537)}),
+      cat({be32(1025), be32(65537)}),
+      cat({be32(2056), be32(65537)}),
+      cat({be32(1024), be32(3)}),
+      cat({be32(0), be32(0)}),
+      Bytes(7, 0),
       cat({be32(1024), be32(65537), be32(0)}),
   };
   for (const Bytes& payload : cases)
@@ -170,7 +176,8 @@ TEST_F(FwRsaCommands, PublicOperationMatchesOpenSslForCarriedAndStoredKeys) {
     ASSERT_EQ(carried.status, frame::kStatusOk);
     EXPECT_EQ(carried.payload, field(expected, 256));
     // The stored key needs no login for its public half.
-    const Reply stored = run(state, frame::with_key(frame::kCmdRsaPublic, 1), public_payload(nullptr, input));
+    const Reply stored =
+        run(state, frame::with_key(frame::kCmdRsaPublic, 1), public_payload(nullptr, input));
     ASSERT_EQ(stored.status, frame::kStatusOk);
     EXPECT_EQ(stored.payload, carried.payload);
   }
@@ -185,20 +192,25 @@ TEST_F(FwRsaCommands, PublicOperationMatchesOpenSslForCarriedAndStoredKeys) {
     Bytes payload;
     uint32_t status;
   } cases[] = {
-      {"input equal to n", frame::kCmdRsaPublic, public_payload(&k, k.n), frame::kStatusBadParameter},
-      {"input above n", frame::kCmdRsaPublic, public_payload(&k, Bytes(128, 0xFF)), frame::kStatusBadParameter},
-      {"stored, input above n", frame::with_key(frame::kCmdRsaPublic, 1), public_payload(nullptr, Bytes(128, 0xFF)),
+      {"input equal to n", frame::kCmdRsaPublic, public_payload(&k, k.n),
        frame::kStatusBadParameter},
-      {"bits not those of n", frame::kCmdRsaPublic, public_payload(&odd_bits, Bytes(8, 1)), frame::kStatusBadParameter},
-      {"even exponent", frame::kCmdRsaPublic, public_payload(&even_e, Bytes(8, 1)), frame::kStatusBadParameter},
-      {"no key at all", frame::kCmdRsaPublic, public_payload(nullptr, Bytes(8, 1)), frame::kStatusBadParameter},
+      {"input above n", frame::kCmdRsaPublic, public_payload(&k, Bytes(128, 0xFF)),
+       frame::kStatusBadParameter},
+      {"stored, input above n", frame::with_key(frame::kCmdRsaPublic, 1),
+       public_payload(nullptr, Bytes(128, 0xFF)), frame::kStatusBadParameter},
+      {"bits not those of n", frame::kCmdRsaPublic, public_payload(&odd_bits, Bytes(8, 1)),
+       frame::kStatusBadParameter},
+      {"even exponent", frame::kCmdRsaPublic, public_payload(&even_e, Bytes(8, 1)),
+       frame::kStatusBadParameter},
+      {"no key at all", frame::kCmdRsaPublic, public_payload(nullptr, Bytes(8, 1)),
+       frame::kStatusBadParameter},
       {"short payload", frame::kCmdRsaPublic, Bytes(519, 0), frame::kStatusBadParameter},
       {"empty slot", frame::with_key(frame::kCmdRsaPublic, 2), public_payload(nullptr, Bytes(8, 1)),
        frame::kStatusNoSuchKey},
       {"SM2 only", frame::with_key(frame::kCmdRsaPublic, 3), public_payload(nullptr, Bytes(8, 1)),
        frame::kStatusNoSuchKey},
-      {"slot out of range", frame::with_key(frame::kCmdRsaPublic, 0xFFFF), public_payload(nullptr, Bytes(8, 1)),
-       frame::kStatusNoSuchKey},
+      {"slot out of range", frame::with_key(frame::kCmdRsaPublic, 0xFFFF),
+       public_payload(nullptr, Bytes(8, 1)), frame::kStatusNoSuchKey},
   };
   for (const Case& c : cases) EXPECT_EQ(run(state, c.code, c.payload).status, c.status) << c.what;
 }
@@ -215,10 +227,12 @@ TEST_F(FwRsaCommands, StoredPrivateOperationNeedsTheLoginOfItsKeyIndex) {
   ASSERT_EQ(r.status, frame::kStatusOk);
   EXPECT_EQ(r.payload, field(rsatest::raw(k.pkey.get(), true, input), 256));
 
-  EXPECT_EQ(run(state, frame::with_key(frame::kCmdRsaPrivate, 2), private_payload(nullptr, input)).status,
-            frame::kStatusNoSuchKey);  // logged in, but the slot is empty
-  EXPECT_EQ(run(state, frame::with_key(frame::kCmdRsaPrivate, 3), private_payload(nullptr, input)).status,
-            frame::kStatusNoSuchKey);  // an SM2 pair is no RSA key
+  EXPECT_EQ(
+      run(state, frame::with_key(frame::kCmdRsaPrivate, 2), private_payload(nullptr, input)).status,
+      frame::kStatusNoSuchKey);  // logged in, but the slot is empty
+  EXPECT_EQ(
+      run(state, frame::with_key(frame::kCmdRsaPrivate, 3), private_payload(nullptr, input)).status,
+      frame::kStatusNoSuchKey);  // an SM2 pair is no RSA key
   EXPECT_EQ(run(state, slot1, private_payload(nullptr, k.n)).status, frame::kStatusBadParameter);
 }
 
@@ -247,7 +261,8 @@ TEST_F(FwRsaCommands, CarriedPrivateKeyMatchesOpenSslAndNumbersThatAreNoKeyAreRe
     EXPECT_EQ(run(state, frame::kCmdRsaPrivate, private_payload(&keys[i], input)).status,
               frame::kStatusBadParameter)
         << i;
-  EXPECT_EQ(run(state, frame::kCmdRsaPrivate, private_payload(&k, k.n)).status, frame::kStatusBadParameter);
+  EXPECT_EQ(run(state, frame::kCmdRsaPrivate, private_payload(&k, k.n)).status,
+            frame::kStatusBadParameter);
   EXPECT_EQ(run(state, frame::kCmdRsaPrivate, private_payload(nullptr, input)).status,
             frame::kStatusBadParameter);
   EXPECT_EQ(run(state, frame::kCmdRsaPrivate, Bytes(903, 0)).status, frame::kStatusBadParameter);

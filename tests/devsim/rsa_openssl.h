@@ -71,7 +71,9 @@ inline Key key_of(EVP_PKEY* raw) {
   return k;
 }
 
-inline Key generate(uint32_t bits) { return key_of(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t(bits))); }
+inline Key generate(uint32_t bits) {
+  return key_of(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t(bits)));
+}
 
 // The public key (n, e) alone.
 inline Pkey public_key(const Bytes& n, const Bytes& e) {
@@ -83,7 +85,8 @@ inline Pkey public_key(const Bytes& n, const Bytes& e) {
   OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
   EVP_PKEY* key = nullptr;
-  if (ctx && EVP_PKEY_fromdata_init(ctx) == 1) EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params);
+  if (ctx && EVP_PKEY_fromdata_init(ctx) == 1)
+    EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params);
   EVP_PKEY_CTX_free(ctx);
   OSSL_PARAM_free(params);
   OSSL_PARAM_BLD_free(bld);
@@ -124,10 +127,11 @@ inline Bytes pkcs1_sha256_block(const Bytes& digest, size_t k) {
 // OpenSSL's PKCS#1 v1.5 verification of a signature over a SHA-256 digest.
 inline bool verify_pkcs1_sha256(EVP_PKEY* key, const Bytes& digest, const Bytes& signature) {
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
-  bool ok = ctx && EVP_PKEY_verify_init(ctx) == 1 &&
-            EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
-            EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()) == 1 &&
-            EVP_PKEY_verify(ctx, signature.data(), signature.size(), digest.data(), digest.size()) == 1;
+  bool ok =
+      ctx && EVP_PKEY_verify_init(ctx) == 1 &&
+      EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
+      EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()) == 1 &&
+      EVP_PKEY_verify(ctx, signature.data(), signature.size(), digest.data(), digest.size()) == 1;
   EVP_PKEY_CTX_free(ctx);
   return ok;
 }
