@@ -70,6 +70,10 @@ inline constexpr uint32_t kCmdExportKey = 0xC01A;
 inline constexpr uint32_t kCmdImportKeyPair = 0xC01B;
 inline constexpr uint32_t kCmdSymmKeyInfo = 0xC01C;
 inline constexpr uint32_t kCmdImportEncryptedKeyPair = 0xC01E;
+// Kind of key named by the import and export commands (their second payload word).
+inline constexpr uint32_t kKeyKindSymmetric = 0;
+inline constexpr uint32_t kKeyKindRsa = 1;
+inline constexpr uint32_t kKeyKindSm2 = 2;
 
 // SM2.
 inline constexpr uint32_t kCmdSm2KeyPair = 0x2000;

@@ -44,9 +44,9 @@ constexpr CommandEntry kCommands[] = {
 
 std::span<const CommandEntry> login_commands() { return kCommands; }
 
-uint32_t check_sm2_private_slot(const DeviceState& state, uint32_t slot) {
+uint32_t check_private_slot(const DeviceState& state, uint32_t slot, KeyPairKind kind) {
   const AsymSlot* s = state.slot(slot);
-  if (s == nullptr || !s->sm2) return frame::kStatusNoSuchKey;
+  if (s == nullptr || !s->holds(kind)) return frame::kStatusNoSuchKey;
   if (!state.is_logged_in(key_index_of_slot(slot))) return frame::kStatusNotLoggedIn;
   return frame::kStatusOk;
 }

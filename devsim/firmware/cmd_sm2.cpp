@@ -108,7 +108,7 @@ uint32_t resolve_sm2_private(const DeviceState& state, uint32_t slot, const uint
     std::memcpy(out->d.data(), carried, kSm2Size);
     return frame::kStatusOk;
   }
-  const uint32_t status = check_sm2_private_slot(state, slot);
+  const uint32_t status = check_private_slot(state, slot, KeyPairKind::kSm2);
   if (status != frame::kStatusOk) return status;
   const SecretBytes& d = state.slot(slot)->sm2->d;
   if (d.size() != kSm2Size) return frame::kStatusInternalError;

@@ -19,7 +19,7 @@ struct Sm2PrivateValue {
 };
 
 // The private value of an SM2 command: the slot's (which needs the login of its key index, see
-// check_sm2_private_slot) or, with slot 0, the 32 bytes carried in the payload.
+// check_private_slot) or, with slot 0, the 32 bytes carried in the payload.
 uint32_t resolve_sm2_private(const DeviceState& state, uint32_t slot, const uint8_t* carried,
                              Sm2PrivateValue* out);
 // The public point of an SM2 command: the slot's (no login) or, with slot 0, the x ‖ y carried in

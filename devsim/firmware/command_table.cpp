@@ -16,6 +16,8 @@ std::span<const CommandEntry> pubkey_commands();  // cmd_pubkey.cpp: 0xC013
 std::span<const CommandEntry> sm2_agree_commands();  // cmd_sm2_agree.cpp: 0x2300, 0x2310
 std::span<const CommandEntry> zuc_commands();        // cmd_zuc.cpp: 0x8400, 0x8500, 0x8600
 std::span<const CommandEntry> cipher_commands();  // cmd_cipher.cpp: SM4, SSF33, SM1, DES/3DES, SM7
+std::span<const CommandEntry> rsa_commands();       // cmd_rsa.cpp: 0x3010, 0x3100, 0x3210
+std::span<const CommandEntry> keystore_commands();  // cmd_keystore.cpp: 0xC01A, 0xC01B, 0xC01C
 
 namespace {
 
@@ -32,6 +34,8 @@ constexpr FamilyTable kFamilies[] = {
     sm2_agree_commands,
     zuc_commands,
     cipher_commands,
+    rsa_commands,
+    keystore_commands,
 };
 
 }  // namespace

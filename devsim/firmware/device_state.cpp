@@ -18,6 +18,11 @@ SecretBytes* DeviceState::password(uint32_t key_index) {
 }
 
 const SecretBytes* DeviceState::symmetric_key(uint32_t index) const {
+  const SymmetricKey* record = symmetric_record(index);
+  return record == nullptr ? nullptr : &record->key;
+}
+
+const SymmetricKey* DeviceState::symmetric_record(uint32_t index) const {
   auto it = symmetric_keys.find(index);
   return it == symmetric_keys.end() ? nullptr : &it->second;
 }

@@ -18,7 +18,10 @@ namespace firmware {
 inline constexpr uint32_t kKeyIndexes = 64;             // key indexes 1..64
 inline constexpr uint32_t kAsymSlots = 2 * kKeyIndexes;  // slots 1..128
 inline constexpr uint32_t kSymmetricKeys = 1024;         // symmetric keys 1..1024
-inline constexpr size_t kSymmetricKeySize = 16;
+inline constexpr size_t kSymmetricKeySize = 16;         // provisioned symmetric keys
+inline constexpr size_t kMinSymmetricKeySize = 8;       // imported ones: 8..32 bytes
+inline constexpr size_t kMaxSymmetricKeySize = 32;
+inline constexpr size_t kKeyCompanionSize = 32;
 inline constexpr size_t kSm2FieldSize = 32;
 inline constexpr size_t kSerialSize = 16;
 inline constexpr size_t kFileStoreCapacity = 256 * 1024;  // bytes, counted by declared file sizes
@@ -47,9 +50,23 @@ struct RsaKeyPair {
   SecretBytes qinv;
 };
 
+enum class KeyPairKind { kRsa, kSm2 };
+
 struct AsymSlot {
   std::optional<Sm2KeyPair> sm2;
   std::optional<RsaKeyPair> rsa;
+
+  bool holds(KeyPairKind kind) const {
+    return kind == KeyPairKind::kRsa ? rsa.has_value() : sm2.has_value();
+  }
+};
+
+// A stored symmetric key with the key code and companion block given at its import; the device
+// attaches no meaning to either and hands them back with the key information.
+struct SymmetricKey {
+  SecretBytes key;  // 8..32 bytes
+  uint8_t code = 0;
+  std::array<uint8_t, kKeyCompanionSize> companion{};
 };
 
 struct StoredFile {
@@ -63,7 +80,7 @@ struct DeviceState {
   std::array<uint8_t, kSerialSize> serial{};
   std::vector<AsymSlot> slots;           // [slot - 1], kAsymSlots entries
   std::vector<SecretBytes> passwords;    // [key_index - 1], kKeyIndexes entries
-  std::map<uint32_t, SecretBytes> symmetric_keys;  // index 1..1024 -> 16 bytes
+  std::map<uint32_t, SymmetricKey> symmetric_keys;  // index 1..1024
   std::map<std::string, StoredFile> files;
   // Runtime only, never persisted: a restarted device starts logged out.
   std::vector<bool> logged_in;           // [key_index - 1]
@@ -73,7 +90,9 @@ struct DeviceState {
   AsymSlot* slot(uint32_t slot_number);
   const AsymSlot* slot(uint32_t slot_number) const;
   SecretBytes* password(uint32_t key_index);
+  // The key bytes of a stored symmetric key, and the whole record with its code and companion.
   const SecretBytes* symmetric_key(uint32_t index) const;
+  const SymmetricKey* symmetric_record(uint32_t index) const;
   bool is_logged_in(uint32_t key_index) const;
   void set_logged_in(uint32_t key_index, bool value);
 

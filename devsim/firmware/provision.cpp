@@ -62,9 +62,10 @@ bool provision(DeviceState* state) {
   }
 
   for (uint32_t i = 1; i <= kProvisionedSymmetricKeys; ++i) {
-    SecretBytes key(kSymmetricKeySize);
-    if (!random_fill(key.data(), key.size())) return false;
-    state->symmetric_keys[i] = std::move(key);
+    SymmetricKey record;
+    record.key.assign(kSymmetricKeySize, 0);
+    if (!random_fill(record.key.data(), record.key.size())) return false;
+    state->symmetric_keys[i] = std::move(record);
   }
   return true;
 }

@@ -12,6 +12,7 @@ namespace {
 constexpr uint8_t kMagic[4] = {'C', 'S', 'I', 'M'};
 constexpr uint8_t kHasSm2 = 1;
 constexpr uint8_t kHasRsa = 2;
+constexpr uint32_t kFirstVersion = 1;  // symmetric keys without code and companion block
 
 // Appends fields to a growing secret buffer.
 class Encoder {
@@ -61,7 +62,15 @@ bool decode_rsa(frame::ByteReader& r, RsaKeyPair* k) {
          read_field(r, kMaxRsaField, &k->dq) && read_field(r, kMaxRsaField, &k->qinv);
 }
 
-bool decode_body(frame::ByteReader& r, DeviceState* s) {
+bool decode_symmetric(frame::ByteReader& r, uint32_t version, SymmetricKey* k) {
+  if (!read_field(r, kMaxSymmetricKeySize, &k->key) || k->key.size() < kMinSymmetricKeySize)
+    return false;
+  if (version == kFirstVersion) return true;
+  k->code = r.get_u8();
+  return r.get_bytes(k->companion.data(), k->companion.size());
+}
+
+bool decode_body(frame::ByteReader& r, uint32_t version, DeviceState* s) {
   if (!r.get_bytes(s->serial.data(), s->serial.size())) return false;
   if (r.get_be32() != kKeyIndexes || !r.ok()) return false;
   for (SecretBytes& password : s->passwords)
@@ -90,8 +99,8 @@ bool decode_body(frame::ByteReader& r, DeviceState* s) {
   if (!r.ok() || keys > kSymmetricKeys) return false;
   for (uint32_t k = 0; k < keys; ++k) {
     uint32_t index = r.get_be32();
-    SecretBytes key;
-    if (!r.ok() || !valid_symmetric_index(index) || !read_field(r, 64, &key)) return false;
+    SymmetricKey key;
+    if (!r.ok() || !valid_symmetric_index(index) || !decode_symmetric(r, version, &key)) return false;
     s->symmetric_keys[index] = std::move(key);
   }
 
@@ -132,7 +141,9 @@ SecretBytes encode_state(const DeviceState& s) {
   e.u32(static_cast<uint32_t>(s.symmetric_keys.size()));
   for (const auto& [index, key] : s.symmetric_keys) {
     e.u32(index);
-    e.field(key);
+    e.field(key.key);
+    e.u8(key.code);
+    e.bytes(key.companion.data(), key.companion.size());
   }
   e.u32(static_cast<uint32_t>(s.files.size()));
   for (const auto& [name, file] : s.files) {
@@ -156,9 +167,10 @@ bool decode_state(const uint8_t* data, size_t n, DeviceState* out) {
   frame::ByteReader r(data, body);
   uint8_t magic[4];
   if (!r.get_bytes(magic, 4) || std::memcmp(magic, kMagic, 4) != 0) return false;
-  if (r.get_be32() != kStateFormatVersion) return false;
+  const uint32_t version = r.get_be32();
+  if (version != kFirstVersion && version != kStateFormatVersion) return false;
   DeviceState s;
-  if (!decode_body(r, &s)) return false;
+  if (!decode_body(r, version, &s)) return false;
   *out = std::move(s);
   return true;
 }

@@ -188,7 +188,8 @@ TEST(FirmwareState, SerialisationRoundTripsAndRefusesDamage) {
   firmware::DeviceState s = provisioned();
   s.files["SelfCert"] = firmware::StoredFile{144, std::vector<uint8_t>(144, 0x5A)};
   s.files["count"] = firmware::StoredFile{4, {}};
-  s.symmetric_keys[1024] = firmware::SecretBytes(16, 7);
+  s.symmetric_keys[1024] = firmware::SymmetricKey{firmware::SecretBytes(32, 7), 0xA5, {}};
+  s.symmetric_keys[1024].companion.fill(0x3C);
   s.set_logged_in(3, true);
 
   firmware::SecretBytes bytes = firmware::encode_state(s);
@@ -198,7 +199,9 @@ TEST(FirmwareState, SerialisationRoundTripsAndRefusesDamage) {
   EXPECT_EQ(back.serial, s.serial);
   EXPECT_EQ(back.files.at("SelfCert").data, s.files.at("SelfCert").data);
   EXPECT_EQ(back.files.at("count").declared_size, 4u);
-  EXPECT_EQ(*back.symmetric_key(1024), firmware::SecretBytes(16, 7));
+  EXPECT_EQ(*back.symmetric_key(1024), firmware::SecretBytes(32, 7));
+  EXPECT_EQ(back.symmetric_record(1024)->code, 0xA5);
+  EXPECT_EQ(back.symmetric_record(1024)->companion, s.symmetric_keys[1024].companion);
   EXPECT_EQ(back.slot(4)->rsa->d, s.slot(4)->rsa->d);
   EXPECT_EQ(back.slot(15)->sm2->d, s.slot(15)->sm2->d);
   EXPECT_FALSE(back.is_logged_in(3));  // login state is runtime only

@@ -45,7 +45,7 @@ Bytes block_payload(const Bytes& key, const Bytes& iv, const Bytes& data) {
 
 class FwCipherCommands : public ::testing::Test {
  protected:
-  void SetUp() override { state.symmetric_keys[3] = secret_from(key.data(), key.size()); }
+  void SetUp() override { state.symmetric_keys[3].key = secret_from(key.data(), key.size()); }
 
   // Runs a command and returns the data area of its reply; fails the test on a status.
   Bytes data_of(uint32_t code, const Bytes& key_field, const Bytes& iv, const Bytes& data) {
@@ -110,7 +110,7 @@ TEST_F(FwCipherCommands, Sm4VectorAndReplyLayout) {
 }
 
 TEST_F(FwCipherCommands, KeyIndexWithoutAStoredKeyIsRefused) {
-  state.symmetric_keys[5] = secret_from(key.data(), 8);  // not a 16-byte key
+  state.symmetric_keys[5].key = secret_from(key.data(), 8);  // not a 16-byte key
   for (uint32_t code : {0x9000u, 0x9110u, 0xA000u, 0x1010u, 0x1111u, 0x7000u, 0x7111u}) {
     const Bytes payload(32 + 16, 0);
     for (uint32_t index : {4u, 5u, 1024u, 1025u, 0xFFFFu})

@@ -267,7 +267,7 @@ TEST(FwZuc, OperationsSplitOverSeveralCommandsGiveTheSameOutput) {
 TEST(FwZuc, StoredKeyIsTheKeyOfItsIndex) {
   DeviceState device;
   const Bytes key = from_hex("173d14ba5003731d7a60049470f00a29");
-  device.symmetric_keys[7] = secret_from(key.data(), key.size());
+  device.symmetric_keys[7].key = secret_from(key.data(), key.size());
   const Bytes iv = eea3_iv(kEea3[0].count, kEea3[0].bearer, kEea3[0].direction);
   const Bytes plain = message(kEea3[0].plain, 193);
   // The key field of the payload is not used when an index is named.

@@ -25,8 +25,9 @@ void check_reply(const std::vector<uint8_t>& reply, const uint8_t* request, size
   if (n >= frame::kTagOffset + 4) check(std::memcmp(reply.data() + 4, request + 4, 4) == 0);
 }
 
-// A device with SM2 keys in key indexes 1 and 2, symmetric keys 1 and 2 and the factory password,
-// so that commands on stored keys get past their key checks. Made once; each input works on a copy.
+// A device with SM2 keys in key indexes 1 and 2, an RSA-1024 key in slot 1, symmetric keys 1 and 2
+// and the factory password, so that commands on stored keys get past their key checks. Made once;
+// each input works on a copy.
 const firmware::DeviceState& keyed_state() {
   static const firmware::DeviceState* state = [] {
     auto* s = new firmware::DeviceState;
@@ -35,10 +36,13 @@ const firmware::DeviceState& keyed_state() {
       check(firmware::generate_sm2(&pair));
       s->slot(slot)->sm2 = std::move(pair);
     }
+    firmware::RsaKeyPair rsa;
+    check(firmware::generate_rsa(1024, &rsa));
+    s->slot(1)->rsa = std::move(rsa);
     for (uint32_t i = 1; i <= firmware::kKeyIndexes; ++i)
       *s->password(i) = firmware::secret_from(
           reinterpret_cast<const uint8_t*>(firmware::kFactoryPassword), 8);
-    for (uint32_t i = 1; i <= 2; ++i) s->symmetric_keys[i] = firmware::SecretBytes(16, uint8_t(i));
+    for (uint32_t i = 1; i <= 2; ++i) s->symmetric_keys[i].key = firmware::SecretBytes(16, uint8_t(i));
     s->set_logged_in(1, true);
     return s;
   }();
@@ -66,7 +70,15 @@ void run_device(const uint8_t* data, size_t size) {
     firmware::DeviceState state;
     if (firmware::decode_state(data, size, &state)) {
       firmware::SecretBytes again = firmware::encode_state(state);
-      check(again.size() == size && std::memcmp(again.data(), data, size) == 0);
+      // A state of the current version comes back byte for byte; an older one is rewritten in
+      // the current version, which then does.
+      if (size >= 8 && frame::get_be32(data + 4) == firmware::kStateFormatVersion) {
+        check(again.size() == size && std::memcmp(again.data(), data, size) == 0);
+      } else {
+        firmware::DeviceState back;
+        check(firmware::decode_state(again.data(), again.size(), &back));
+        check(firmware::encode_state(back) == again);
+      }
     }
   }
 }
