@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "frame/protocol.h"
+
 namespace bridge {
 
 class SequenceCounter {
@@ -21,7 +23,7 @@ class SequenceCounter {
   }
   uint32_t peek() const { return next_seq_; }
 
-  static constexpr uint32_t kRange = 1000000;
+  static constexpr uint32_t kRange = frame::kTagsPerSlot;
 
  private:
   uint32_t first_seq_;

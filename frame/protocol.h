@@ -22,6 +22,12 @@ inline constexpr uint32_t kBridgeWriteFailed = 0xF0000003;  // the device write 
 inline constexpr uint32_t kBridgeReadFailed = 0xF0000004;   // the device was lost with this request in it
 inline constexpr uint32_t kBridgeBusy = 0xF0000005;         // all 128 connections in use
 
+// Tags: client slot i (0..127) of cardlink numbers its requests i * kTagsPerSlot + 1 ... so the
+// tag of a request tells the device which connection slot sent it.
+inline constexpr uint32_t kClientSlots = 128;
+inline constexpr uint32_t kTagsPerSlot = 1000000;
+constexpr uint32_t client_slot_of_tag(uint32_t tag) { return tag / kTagsPerSlot; }
+
 // Device command codes: the low 16 bits of a request's code. A command on a stored key carries the
 // key index or slot in the upper 16 bits (see with_key).
 inline constexpr uint32_t kCmdDeviceInfo = 0xC001;

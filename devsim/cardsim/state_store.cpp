@@ -101,8 +101,7 @@ bool StateStore::save(const firmware::DeviceState& state) {
 void StateStore::restore_last_saved(firmware::DeviceState* state) const {
   firmware::DeviceState saved;
   if (!firmware::decode_state(last_saved_.data(), last_saved_.size(), &saved)) return;
-  saved.logged_in = std::move(state->logged_in);
-  saved.login_qualifiers = std::move(state->login_qualifiers);
+  saved.logins = state->logins;
   *state = std::move(saved);
 }
 

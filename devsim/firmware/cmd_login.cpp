@@ -29,10 +29,9 @@ Reply login(DeviceState& state, const Command& command) {
   std::copy(stored->begin(), stored->end(), expected.begin());
   const bool match = CRYPTO_memcmp(expected.data(), r.view(kPasswordField), kPasswordField) == 0;
   OPENSSL_cleanse(expected.data(), expected.size());
-  // A refused password leaves an earlier login of the index as it was.
+  // A refused password leaves an earlier login of the slot as it was.
   if (!match) return status_reply(frame::kStatusWrongPassword);
-  state.set_logged_in(key_index, true);
-  state.login_qualifiers[key_index] = qualifier;
+  state.log_in(command.client_slot(), key_index, qualifier);
   return status_reply(frame::kStatusOk);
 }
 
@@ -44,10 +43,12 @@ constexpr CommandEntry kCommands[] = {
 
 std::span<const CommandEntry> login_commands() { return kCommands; }
 
-uint32_t check_private_slot(const DeviceState& state, uint32_t slot, KeyPairKind kind) {
+uint32_t check_private_slot(const DeviceState& state, const Command& command, uint32_t slot,
+                            KeyPairKind kind) {
   const AsymSlot* s = state.slot(slot);
   if (s == nullptr || !s->holds(kind)) return frame::kStatusNoSuchKey;
-  if (!state.is_logged_in(key_index_of_slot(slot))) return frame::kStatusNotLoggedIn;
+  if (!state.is_logged_in(command.client_slot(), key_index_of_slot(slot)))
+    return frame::kStatusNotLoggedIn;
   return frame::kStatusOk;
 }
 

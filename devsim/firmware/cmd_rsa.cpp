@@ -79,7 +79,7 @@ Reply private_operation(DeviceState& state, const Command& command) {
   read_crt_fields(r, &carried);
   const RsaKeyPair* key = &carried;
   if (const uint32_t slot = command.parameter(); slot != 0) {
-    const uint32_t status = check_private_slot(state, slot, KeyPairKind::kRsa);
+    const uint32_t status = check_private_slot(state, command, slot, KeyPairKind::kRsa);
     if (status != frame::kStatusOk) return status_reply(status);
     key = &*state.slot(slot)->rsa;
   }

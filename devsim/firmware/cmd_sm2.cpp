@@ -42,7 +42,7 @@ Reply generate(DeviceState&, const Command&) {
 Reply sign(DeviceState& state, const Command& command) {
   if (command.length != kSignPayload) return status_reply(frame::kStatusBadParameter);
   Sm2PrivateValue d;
-  const uint32_t status = resolve_sm2_private(state, command.parameter(), command.payload + 96, &d);
+  const uint32_t status = resolve_sm2_private(state, command, command.payload + 96, &d);
   if (status != frame::kStatusOk) return status_reply(status);
   Sm2Scalar r, s;
   if (!sm2_sign_digest(d.d, command.payload, &r, &s)) return status_reply(frame::kStatusBadParameter);
@@ -82,7 +82,7 @@ Reply decrypt(DeviceState& state, const Command& command) {
   const uint32_t n = frame::get_be32(p + 32);
   if (n != command.length - kDecryptHead) return status_reply(frame::kStatusBadParameter);
   Sm2PrivateValue d;
-  const uint32_t status = resolve_sm2_private(state, command.parameter(), p, &d);
+  const uint32_t status = resolve_sm2_private(state, command, p, &d);
   if (status != frame::kStatusOk) return status_reply(status);
   Reply reply;
   if (!sm2_decrypt(d.d, p + 36, p + 100, p + kDecryptHead, n, &reply.payload))
@@ -102,13 +102,14 @@ std::span<const CommandEntry> sm2_commands() { return kCommands; }
 
 Sm2PrivateValue::~Sm2PrivateValue() { OPENSSL_cleanse(d.data(), d.size()); }
 
-uint32_t resolve_sm2_private(const DeviceState& state, uint32_t slot, const uint8_t* carried,
-                             Sm2PrivateValue* out) {
+uint32_t resolve_sm2_private(const DeviceState& state, const Command& command,
+                             const uint8_t* carried, Sm2PrivateValue* out) {
+  const uint32_t slot = command.parameter();
   if (slot == 0) {
     std::memcpy(out->d.data(), carried, kSm2Size);
     return frame::kStatusOk;
   }
-  const uint32_t status = check_private_slot(state, slot, KeyPairKind::kSm2);
+  const uint32_t status = check_private_slot(state, command, slot, KeyPairKind::kSm2);
   if (status != frame::kStatusOk) return status;
   const SecretBytes& d = state.slot(slot)->sm2->d;
   if (d.size() != kSm2Size) return frame::kStatusInternalError;

@@ -18,10 +18,11 @@ struct Sm2PrivateValue {
   ~Sm2PrivateValue();
 };
 
-// The private value of an SM2 command: the slot's (which needs the login of its key index, see
-// check_private_slot) or, with slot 0, the 32 bytes carried in the payload.
-uint32_t resolve_sm2_private(const DeviceState& state, uint32_t slot, const uint8_t* carried,
-                             Sm2PrivateValue* out);
+// The private value of an SM2 command: the slot in its code's upper half (which needs the login
+// of its key index by the sending connection, see check_private_slot) or, with slot 0, the 32
+// bytes carried in the payload.
+uint32_t resolve_sm2_private(const DeviceState& state, const Command& command,
+                             const uint8_t* carried, Sm2PrivateValue* out);
 // The public point of an SM2 command: the slot's (no login) or, with slot 0, the x ‖ y carried in
 // the payload.
 uint32_t resolve_sm2_public(const DeviceState& state, uint32_t slot, const uint8_t* carried,

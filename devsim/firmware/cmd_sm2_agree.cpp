@@ -56,7 +56,7 @@ Reply agree(DeviceState& state, const Command& command, Sm2Role role) {
   Sm2ExchangeInput in;
   in.role = role;
   Sm2PrivateValue d;
-  uint32_t status = resolve_sm2_private(state, command.parameter(), own_static + 2 * kSm2Size, &d);
+  uint32_t status = resolve_sm2_private(state, command, own_static + 2 * kSm2Size, &d);
   if (status == frame::kStatusOk)
     status = resolve_sm2_public(state, command.parameter(), own_static, &in.own_public);
   if (status != frame::kStatusOk) return status_reply(status);

@@ -16,9 +16,11 @@ struct Command {
   uint32_t code = 0;  // low 16 bits: the command; high 16 bits: key index or slot where used
   const uint8_t* payload = nullptr;
   size_t length = 0;
+  uint32_t tag = 0;  // the request's tag: it names the bridge connection slot that sent it
 
   uint16_t operation() const { return static_cast<uint16_t>(code & 0xFFFF); }
   uint16_t parameter() const { return static_cast<uint16_t>(code >> 16); }
+  uint32_t client_slot() const { return frame::client_slot_of_tag(tag); }
 };
 
 struct Reply {

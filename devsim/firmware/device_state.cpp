@@ -3,7 +3,7 @@
 namespace firmware {
 
 DeviceState::DeviceState()
-    : slots(kAsymSlots), passwords(kKeyIndexes), logged_in(kKeyIndexes, false) {}
+    : slots(kAsymSlots), passwords(kKeyIndexes) {}
 
 AsymSlot* DeviceState::slot(uint32_t n) {
   return n >= 1 && n <= slots.size() ? &slots[n - 1] : nullptr;
@@ -27,12 +27,22 @@ const SymmetricKey* DeviceState::symmetric_record(uint32_t index) const {
   return it == symmetric_keys.end() ? nullptr : &it->second;
 }
 
-bool DeviceState::is_logged_in(uint32_t key_index) const {
-  return valid_key_index(key_index) && logged_in[key_index - 1];
+namespace {
+uint32_t login_entry(uint32_t client_slot) {
+  return client_slot < frame::kClientSlots ? client_slot : frame::kClientSlots - 1;
+}
+}  // namespace
+
+bool DeviceState::is_logged_in(uint32_t client_slot, uint32_t key_index) const {
+  return valid_key_index(key_index) && logins[login_entry(client_slot)].key_index == key_index;
 }
 
-void DeviceState::set_logged_in(uint32_t key_index, bool value) {
-  if (valid_key_index(key_index)) logged_in[key_index - 1] = value;
+void DeviceState::log_in(uint32_t client_slot, uint32_t key_index, uint16_t qualifier) {
+  if (valid_key_index(key_index)) logins[login_entry(client_slot)] = {key_index, qualifier};
+}
+
+const Login& DeviceState::login_of(uint32_t client_slot) const {
+  return logins[login_entry(client_slot)];
 }
 
 size_t DeviceState::files_used() const {

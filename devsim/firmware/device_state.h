@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devsim/firmware/secret.h"
+#include "frame/protocol.h"
 
 namespace firmware {
 
@@ -74,6 +75,11 @@ struct StoredFile {
   std::vector<uint8_t> data;   // never longer than declared_size
 };
 
+struct Login {
+  uint32_t key_index = 0;  // 0: none
+  uint16_t qualifier = 0;  // of that login, recorded as the device received it
+};
+
 struct DeviceState {
   DeviceState();
 
@@ -82,9 +88,10 @@ struct DeviceState {
   std::vector<SecretBytes> passwords;    // [key_index - 1], kKeyIndexes entries
   std::map<uint32_t, SymmetricKey> symmetric_keys;  // index 1..1024
   std::map<std::string, StoredFile> files;
-  // Runtime only, never persisted: a restarted device starts logged out.
-  std::vector<bool> logged_in;           // [key_index - 1]
-  std::map<uint32_t, uint16_t> login_qualifiers;  // key index -> qualifier of its last login
+  // Runtime only, never persisted: a restarted device starts logged out. A login belongs to the
+  // bridge connection slot that made it (the slot its request's tag names), so another client of
+  // the bridge cannot use it; each slot holds one login at a time, replaced by its next one.
+  std::array<Login, frame::kClientSlots> logins{};  // [client slot]
 
   // nullptr when the number is out of range.
   AsymSlot* slot(uint32_t slot_number);
@@ -93,8 +100,11 @@ struct DeviceState {
   // The key bytes of a stored symmetric key, and the whole record with its code and companion.
   const SecretBytes* symmetric_key(uint32_t index) const;
   const SymmetricKey* symmetric_record(uint32_t index) const;
-  bool is_logged_in(uint32_t key_index) const;
-  void set_logged_in(uint32_t key_index, bool value);
+  // The login of a client slot (a tag's slot beyond the table shares the last entry, which no
+  // bridge connection uses).
+  bool is_logged_in(uint32_t client_slot, uint32_t key_index) const;
+  void log_in(uint32_t client_slot, uint32_t key_index, uint16_t qualifier);
+  const Login& login_of(uint32_t client_slot) const;
 
   // Bytes of the file store in use (sum of declared sizes) and left.
   size_t files_used() const;

@@ -31,7 +31,7 @@ FrameReply dispatch_frame(DeviceState& state, const uint8_t* data, size_t n) {
   if (h.length > frame::kMaxPayload || h.length > n - frame::kHeaderSize)
     return {build_reply_frame(tag, frame::kStatusBadFrame, {}), false};
 
-  Command command{h.code, data + frame::kHeaderSize, h.length};
+  Command command{h.code, data + frame::kHeaderSize, h.length, frame::get_le32(tag)};
   Reply reply = execute(state, command);
   return {build_reply_frame(tag, reply.status, reply.payload), reply.state_changed};
 }

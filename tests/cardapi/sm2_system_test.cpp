@@ -187,6 +187,34 @@ TEST_F(Sm2System, IdentityValueFailureEndsTheHash) {
   EXPECT_EQ(SDF_HashUpdate(session_, id.data(), 1), SDR_INVALID_SESSION);
 }
 
+// A device login belongs to the bridge connection that made it: another client of the bridge,
+// with no password, cannot use it, and a connection's next login replaces its last one.
+TEST_F(Sm2System, DeviceLoginBelongsToTheConnectionThatMadeIt) {
+  const int owner = cardapi::TCP_ConnectPCI("127.0.0.1", system_->port());
+  const int other = cardapi::TCP_ConnectPCI("127.0.0.1", system_->port());
+  ASSERT_GE(owner, 0);
+  ASSERT_GE(other, 0);
+  const Bytes digest(32, 0x42);
+  auto sign = [&](int sock, uint32_t slot) {
+    uint8_t rs[64];
+    uint32_t n = 0;
+    return cardapi::DEV_client_sm2_process(sock, cardapi::kSm2Sign, slot, nullptr, digest.data(),
+                                           32, rs, &n);
+  };
+  auto login = [&](int sock, uint32_t slot) {
+    return cardapi::DEV_client_priLogin_process(sock, slot, (const uint8_t*)kPassword.data(), 8);
+  };
+  ASSERT_EQ(login(owner, 1), SDR_OK);
+  EXPECT_EQ(sign(owner, 1), SDR_OK);
+  EXPECT_EQ(sign(other, 1), frame::kStatusNotLoggedIn);
+  ASSERT_EQ(login(owner, 3), SDR_OK);  // key index 2 replaces key index 1
+  EXPECT_EQ(sign(owner, 3), SDR_OK);
+  EXPECT_EQ(sign(owner, 1), frame::kStatusNotLoggedIn);
+  EXPECT_EQ(sign(other, 3), frame::kStatusNotLoggedIn);
+  cardapi::TCP_ClosePCI(owner);
+  cardapi::TCP_ClosePCI(other);
+}
+
 TEST_F(Sm2System, CommandBuilderEncryptsAndDecrypts) {
   const int sock = cardapi::TCP_ConnectPCI("127.0.0.1", system_->port());
   ASSERT_GE(sock, 0);

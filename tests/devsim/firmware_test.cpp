@@ -154,7 +154,7 @@ TEST(FirmwareState, ProvisioningHoldsTheFactoryKeys) {
     const firmware::SecretBytes* pw = const_cast<firmware::DeviceState&>(s).password(i);
     ASSERT_NE(pw, nullptr);
     EXPECT_EQ(std::string(pw->begin(), pw->end()), "k7305219") << i;
-    EXPECT_FALSE(s.is_logged_in(i));
+    EXPECT_FALSE(s.is_logged_in(0, i));
     for (uint32_t slot : {firmware::sign_slot(i), firmware::enc_slot(i)}) {
       EXPECT_EQ(s.slot(slot)->sm2.has_value(), i <= 8) << slot;
       EXPECT_EQ(s.slot(slot)->rsa.has_value(), i <= 2) << slot;
@@ -190,7 +190,7 @@ TEST(FirmwareState, SerialisationRoundTripsAndRefusesDamage) {
   s.files["count"] = firmware::StoredFile{4, {}};
   s.symmetric_keys[1024] = firmware::SymmetricKey{firmware::SecretBytes(32, 7), 0xA5, {}};
   s.symmetric_keys[1024].companion.fill(0x3C);
-  s.set_logged_in(3, true);
+  s.log_in(0, 3, 0);
 
   firmware::SecretBytes bytes = firmware::encode_state(s);
   firmware::DeviceState back;
@@ -204,7 +204,7 @@ TEST(FirmwareState, SerialisationRoundTripsAndRefusesDamage) {
   EXPECT_EQ(back.symmetric_record(1024)->companion, s.symmetric_keys[1024].companion);
   EXPECT_EQ(back.slot(4)->rsa->d, s.slot(4)->rsa->d);
   EXPECT_EQ(back.slot(15)->sm2->d, s.slot(15)->sm2->d);
-  EXPECT_FALSE(back.is_logged_in(3));  // login state is runtime only
+  EXPECT_FALSE(back.is_logged_in(0, 3));  // login state is runtime only
 
   // Truncated, extended, or flipped anywhere: refused, and the target left as it was.
   firmware::DeviceState untouched;

@@ -84,9 +84,9 @@ TEST_F(FwSm2Commands, LoginChecksThePasswordOfTheKeyIndex) {
     payload.resize(c.length);
     EXPECT_EQ(run(fresh, 0xC019, payload).status, c.status) << std::hex << c.word << " " << c.password;
     const uint32_t index = ((c.word & 0xFFFF) + 1) / 2;
-    EXPECT_EQ(fresh.is_logged_in(index), c.status == frame::kStatusOk);
+    EXPECT_EQ(fresh.is_logged_in(0, index), c.status == frame::kStatusOk);
     if (c.status == frame::kStatusOk) {
-      EXPECT_EQ(fresh.login_qualifiers[index], c.word >> 16);
+      EXPECT_EQ(fresh.login_of(0).qualifier, c.word >> 16);
     }
   }
 }

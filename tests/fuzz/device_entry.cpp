@@ -43,7 +43,7 @@ const firmware::DeviceState& keyed_state() {
       *s->password(i) = firmware::secret_from(
           reinterpret_cast<const uint8_t*>(firmware::kFactoryPassword), 8);
     for (uint32_t i = 1; i <= 2; ++i) s->symmetric_keys[i].key = firmware::SecretBytes(16, uint8_t(i));
-    s->set_logged_in(1, true);
+    s->log_in(0, 1, 0);
     return s;
   }();
   return *state;
