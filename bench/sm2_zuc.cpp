@@ -1,5 +1,6 @@
 // SM2 encryption, decryption and key agreement, and ZUC confidentiality through the whole stack on
 // one session (two for the agreement), next to OpenSSL's in-process SM2 rate on the same machine.
+// ZUC is measured as a stream (updates) and as packets (each a start of its own).
 #include <openssl/evp.h>
 
 #include <cstring>
@@ -15,8 +16,10 @@ namespace {
 constexpr size_t kPlain = 32;  // a message of two session keys
 constexpr uint32_t kSponsorIndex = 1;
 constexpr uint32_t kResponderIndex = 2;
-// The largest whole number of words one SDF_ZucUpdate takes (1880 bits).
+// The largest whole number of words one SDF_ZucUpdate takes (1880 bits), and the most one
+// command carries (450 words), which a start may use: a packet of its own, as 128-EEA3 is used.
 constexpr uint32_t kZucUpdateBits = 1856;
+constexpr uint32_t kZucPacketBits = 450 * 32;
 
 struct OpenSslSm2 {
   EVP_PKEY* key = nullptr;
@@ -110,20 +113,30 @@ std::vector<ExtraMeasurement> sm2_zuc_measurements(Stack& stack, double seconds)
     return started && SDF_ZucUpdate(s, data.data(), kZucUpdateBits, enciphered.data()) == 0;
   });
   SDF_ZucFinal(s);
+  std::vector<unsigned char> packet(kZucPacketBits / 8, 0x3C), packet_out(packet.size());
+  const LoadResult zuc_packets = run_load(1, seconds, [&](int) {
+    return SDF_ZucInit(s, SGD_ZUC_EEA3, &key_index, nullptr, packet.data(), kZucPacketBits,
+                       packet_out.data()) == 0;
+  });
+  SDF_ZucFinal(s);
   stack.close_sessions();  // frees the agreed keys with their sessions
 
-  LoadResult zuc_mb = zuc;
-  zuc_mb.ops_per_second = zuc.ops_per_second * double(data.size()) / 1e6;
+  auto in_kb = [](LoadResult r, size_t bytes) {
+    r.ops_per_second = r.ops_per_second * double(bytes) / 1e3;
+    return r;
+  };
 
   out.push_back({"openssl SM2 encrypt(32) in-process", 1, ossl_encrypt, 0, ""});
-  out.push_back({"SDF_ExternalEncrypt_ECC(32) full stack", 1, encrypt, ossl_encrypt.ops_per_second,
+  out.push_back({"SDF_ExternalEncrypt_ECC full stack", 1, encrypt, ossl_encrypt.ops_per_second,
                  "openssl SM2 encrypt(32) in-process"});
   out.push_back({"openssl SM2 decrypt(32) in-process", 1, ossl_decrypt, 0, ""});
-  out.push_back({"SDF_ExternalDecrypt_ECC(32) full stack", 1, decrypt, ossl_decrypt.ops_per_second,
+  out.push_back({"SDF_ExternalDecrypt_ECC full stack", 1, decrypt, ossl_decrypt.ops_per_second,
                  "openssl SM2 decrypt(32) in-process"});
-  out.push_back({"SM2 key agreement (3 calls) full stack", 1, agreement, 0, ""});
+  out.push_back({"SM2 agreement (3 calls) full stack", 1, agreement, 0, ""});
   out.push_back({"SDF_ZucUpdate(232 B) full stack", 1, zuc, 0, ""});
-  out.push_back({"  same, in MB/s of data", 1, zuc_mb, 0, ""});
+  out.push_back({"  same, in kB/s of data", 1, in_kb(zuc, data.size()), 0, ""});
+  out.push_back({"SDF_ZucInit(1800 B) full stack", 1, zuc_packets, 0, ""});
+  out.push_back({"  same, in kB/s of data", 1, in_kb(zuc_packets, packet.size()), 0, ""});
   return out;
 }
 
