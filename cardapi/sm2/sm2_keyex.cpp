@@ -123,9 +123,9 @@ uint32_t PCI_GenerateKeyWithECC(SESSION_CONTEXT* session, const uint8_t* respond
   if (rc != 0) return rc;
   // The context is spent now. Another session to the same host may have spent it meanwhile:
   // then this key must not exist either.
-  const bool spent_here = agreement_pool().remove_if(agreement_handle, [&](const AGREEMENT_CONTEXT& c) {
-    return std::memcmp(&c, &own.context, sizeof c) == 0;
-  });
+  const bool spent_here = agreement_pool().remove_if(
+      agreement_handle,
+      [&](const AGREEMENT_CONTEXT& c) { return std::memcmp(&c, &own.context, sizeof c) == 0; });
   if (!spent_here) {
     destroy_session_key(*session, handle);
     return SDR_KEYHANDLE;

@@ -69,7 +69,10 @@ class ScriptedSm2Device {
   FakeReply operator()(uint32_t code, const Bytes& p) {
     Bytes out;
     switch (code & 0xFFFF) {
-      case 0x4000: out.assign(frame::get_be32(p.data()), 0); for (size_t i = 0; i < out.size(); ++i) out[i] = uint8_t(0x70 + i); break;
+      case 0x4000:
+        out.resize(frame::get_be32(p.data()));
+        for (size_t i = 0; i < out.size(); ++i) out[i] = uint8_t(0x70 + i);
+        break;
       case 0x2000: out = cat({Bytes(32, 0x31), Bytes(32, 0x32), Bytes(32, 0x33)}); break;
       case 0xC013: out.assign(64, uint8_t(0x40 + frame::get_be32(p.data()))); break;
       case 0x2200: out = cat({Bytes(64, 0xC1), Bytes(32, 0xC3), flipped(p.data() + 68, p.size() - 68)}); break;
