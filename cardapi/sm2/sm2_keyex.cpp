@@ -17,6 +17,10 @@ namespace {
 constexpr uint32_t kTemporaryAlgId = 7;
 constexpr uint32_t kTemporaryKeyBits = 256;
 
+// A context is recognised byte for byte (see PCI_GenerateKeyWithECC), so it has no padding.
+static_assert(sizeof(AGREEMENT_CONTEXT) == 4 * sizeof(uint32_t) + kAgreementContextId +
+                                               sizeof(ECCrefPublicKey) + sizeof(ECCrefPrivateKey));
+
 HandlePool<AGREEMENT_CONTEXT>& agreement_pool() {
   static auto* pool = new HandlePool<AGREEMENT_CONTEXT>;  // lives as long as the process
   return *pool;
