@@ -162,6 +162,9 @@ int main(int argc, char** argv) {
     for (const auto& extra : bench::extra_measurements(stack, link, seconds))
       rows.push_back({extra.what, link, extra.concurrency, extra.result, extra.baseline,
                       extra.baseline_name});
+    for (const auto& extra : bench::sm2_zuc_measurements(stack, seconds))
+      rows.push_back({extra.what, link, extra.concurrency, extra.result, extra.baseline,
+                      extra.baseline_name});
   }
 
   print_rows(rows);

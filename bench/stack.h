@@ -38,5 +38,8 @@ struct ExtraMeasurement {
 
 // Further full-stack measurements of later operations, each next to its own baseline.
 std::vector<ExtraMeasurement> extra_measurements(Stack& stack, const std::string& link, double seconds);
+// SM2 encryption, decryption and key agreement and ZUC confidentiality, one session (two for the
+// agreement).
+std::vector<ExtraMeasurement> sm2_zuc_measurements(Stack& stack, double seconds);
 
 }  // namespace bench

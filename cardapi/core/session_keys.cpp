@@ -63,6 +63,12 @@ uint32_t resolve_key_handle(const SESSION_CONTEXT& s, const void* handle, Resolv
   return 0;
 }
 
+bool session_key_length_suits(uint32_t alg_id, uint32_t key_length) {
+  if (alg_id == 0xFFFFFFFFu) return true;
+  if (alg_id == SGD_DES_ECB || alg_id == SGD_DES_CBC) return key_length != 16;
+  return key_length != 8;
+}
+
 uint32_t issue_session_key(const SESSION_CONTEXT& s, const uint8_t* key, uint32_t length,
                            void** handle) {
   SESSION_KEY record;

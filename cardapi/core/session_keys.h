@@ -18,7 +18,7 @@ inline constexpr uint32_t kSessionKeyBytes = 16;
 struct SESSION_KEY {
   uint32_t marker = kSessionKeyMarker;
   uint32_t binding = 0;     // session_binding_word() of the creating session
-  uint32_t key_length = 0;  // 8 or 16
+  uint32_t key_length = 0;  // 8 or 16; 1 to 16 for an agreed key
   uint8_t key[kSessionKeyBytes] = {};
 };
 
@@ -40,7 +40,13 @@ struct ResolvedKey {
 // use it while the session that made it is open). SDR_KEYHANDLE otherwise, also for null.
 uint32_t resolve_key_handle(const SESSION_CONTEXT& s, const void* handle, ResolvedKey* out);
 
-// A new SESSION_KEY of this session holding key (8 or 16 bytes); *handle receives its address.
+// The key-length rule of the symmetric operations for a session key: with DES (SGD_DES_ECB,
+// SGD_DES_CBC) any length but 16, with every other identifier any length but 8, and no rule for
+// 0xFFFFFFFF. A session key that fails it is refused with SDR_KEYHANDLE.
+bool session_key_length_suits(uint32_t alg_id, uint32_t key_length);
+
+// A new SESSION_KEY of this session holding key (1 to 16 bytes: 8 or 16 from the symmetric
+// functions, the agreed length from SM2 key agreement); *handle receives its address.
 // SDR_NOBUFFER when memory ran out (*handle untouched).
 uint32_t issue_session_key(const SESSION_CONTEXT& s, const uint8_t* key, uint32_t length,
                            void** handle);

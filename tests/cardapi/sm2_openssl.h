@@ -208,4 +208,54 @@ inline bool openssl_decrypt(const Bytes& x, const Bytes& y, const Bytes& d, cons
   return ok;
 }
 
+// OpenSSL's SM2 encryption under a raw public key, returned as C1 (64) ‖ C3 (32) ‖ C2 from the DER
+// form that OpenSSL writes (SEQUENCE of x, y, C3, C2).
+inline bool openssl_encrypt(const Bytes& x, const Bytes& y, const Bytes& plain, Bytes* c1c3c2) {
+  EVP_PKEY* key = make_key(x, y);
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+  size_t n = 0;
+  Bytes der;
+  bool ok = ctx && EVP_PKEY_encrypt_init(ctx) == 1 &&
+            EVP_PKEY_encrypt(ctx, nullptr, &n, plain.data(), plain.size()) == 1;
+  if (ok) {
+    der.assign(n, 0);
+    ok = EVP_PKEY_encrypt(ctx, der.data(), &n, plain.data(), plain.size()) == 1;
+    der.resize(n);
+  }
+  EVP_PKEY_CTX_free(ctx);
+  EVP_PKEY_free(key);
+  if (!ok) return false;
+  // A minimal DER walk: tag, length (short or long form), contents.
+  size_t at = 0;
+  auto element = [&](uint8_t tag, Bytes* contents) {
+    if (at + 2 > der.size() || der[at] != tag) return false;
+    size_t len = der[at + 1];
+    at += 2;
+    if (len & 0x80) {
+      const size_t count = len & 0x7F;
+      len = 0;
+      for (size_t i = 0; i < count && at < der.size(); ++i) len = len << 8 | der[at++];
+    }
+    if (at + len > der.size()) return false;
+    if (contents) contents->assign(der.begin() + long(at), der.begin() + long(at + len));
+    if (tag != 0x30) at += len;
+    return true;
+  };
+  Bytes bx, by, c3, c2;
+  if (!element(0x30, nullptr) || !element(0x02, &bx) || !element(0x02, &by) ||
+      !element(0x04, &c3) || !element(0x04, &c2))
+    return false;
+  auto coordinate = [](Bytes v) {
+    while (v.size() > 32 && v.front() == 0) v.erase(v.begin());
+    v.insert(v.begin(), 32 - v.size(), 0);
+    return v;
+  };
+  *c1c3c2 = coordinate(bx);
+  const Bytes cy = coordinate(by);
+  c1c3c2->insert(c1c3c2->end(), cy.begin(), cy.end());
+  c1c3c2->insert(c1c3c2->end(), c3.begin(), c3.end());
+  c1c3c2->insert(c1c3c2->end(), c2.begin(), c2.end());
+  return true;
+}
+
 }  // namespace sm2test
