@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -206,6 +207,56 @@ inline bool openssl_decrypt(const Bytes& x, const Bytes& y, const Bytes& d, cons
   EVP_PKEY_CTX_free(ctx);
   EVP_PKEY_free(key);
   return ok;
+}
+
+// OpenSSL's SM2 encryption of plain under (x, y), as the raw C1 (64) ‖ C3 (32) ‖ C2 that the
+// device's commands carry (OpenSSL writes its DER form, which is taken apart here). Empty on failure.
+inline Bytes openssl_encrypt(const Bytes& x, const Bytes& y, const Bytes& plain) {
+  EVP_PKEY* key = make_key(x, y);
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+  size_t n = 0;
+  Bytes der;
+  bool ok = ctx && EVP_PKEY_encrypt_init(ctx) == 1 &&
+            EVP_PKEY_encrypt(ctx, nullptr, &n, plain.data(), plain.size()) == 1;
+  if (ok) {
+    der.assign(n, 0);
+    ok = EVP_PKEY_encrypt(ctx, der.data(), &n, plain.data(), plain.size()) == 1;
+    der.resize(n);
+  }
+  EVP_PKEY_CTX_free(ctx);
+  EVP_PKEY_free(key);
+  if (!ok) return {};
+  // SEQUENCE { INTEGER x1, INTEGER y1, OCTET STRING C3, OCTET STRING C2 }
+  size_t at = 0;
+  auto element = [&](uint8_t tag) -> Bytes {
+    if (at + 2 > der.size() || der[at] != tag) return {};
+    size_t len = der[at + 1];
+    at += 2;
+    if (len & 0x80) {
+      const size_t count = len & 0x7F;
+      len = 0;
+      for (size_t i = 0; i < count && at < der.size(); ++i) len = len << 8 | der[at++];
+    }
+    if (tag == 0x30) return {0};  // step into the sequence
+    if (at + len > der.size()) return {};
+    Bytes body(der.begin() + long(at), der.begin() + long(at + len));
+    at += len;
+    return body;
+  };
+  auto number = [](Bytes v) {
+    while (v.size() > 32 && v.front() == 0) v.erase(v.begin());
+    Bytes out(32 - std::min<size_t>(32, v.size()), 0);
+    out.insert(out.end(), v.begin(), v.end());
+    return out;
+  };
+  if (element(0x30).empty()) return {};
+  const Bytes x1 = number(element(0x02)), y1 = number(element(0x02));
+  const Bytes c3 = element(0x04), c2 = element(0x04);
+  Bytes out = x1;
+  out.insert(out.end(), y1.begin(), y1.end());
+  out.insert(out.end(), c3.begin(), c3.end());
+  out.insert(out.end(), c2.begin(), c2.end());
+  return out.size() == 96 + plain.size() ? out : Bytes{};
 }
 
 }  // namespace sm2test
