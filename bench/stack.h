@@ -38,5 +38,7 @@ struct ExtraMeasurement {
 
 // Further full-stack measurements of later operations, each next to its own baseline.
 std::vector<ExtraMeasurement> extra_measurements(Stack& stack, const std::string& link, double seconds);
+// RSA-2048 private operations on a stored key (bench/rsa.cpp).
+std::vector<ExtraMeasurement> rsa_measurements(Stack& stack, double seconds);
 
 }  // namespace bench
