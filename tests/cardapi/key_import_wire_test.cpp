@@ -3,6 +3,8 @@
 // replies longer or shorter than their fields.
 #include <cstring>
 
+#include "cardapi/keys/key_import.h"
+#include "frame/protocol.h"
 #include "rsa_fake_device.h"
 
 namespace {
@@ -188,6 +190,8 @@ TEST_F(RsaWire, EnvelopedSm2PairImport) {
       {"slot 256 of index 128", S_ImportEncKeyPair_ECC(session_, 128, SGD_SM1_ECB, cipher.record(), pair.data(), 96, 0), SDR_BUILDER_ARG},
   };
   for (const Case& c : cases) EXPECT_EQ(c.rc, c.expected) << c.what;
+  // The builder takes SM2 pairs only.
+  EXPECT_EQ(cardapi::DEV_client_import_encrypted_keypair(socket(), frame::kKeyKindRsa, 6, *cipher.record(), pair.data(), 96, 0), SDR_NOT_SUPPORTED);
   EXPECT_EQ(requests(), before);
   EXPECT_NE(log().find("pci_import_encryped_sm2_keypair The SM1 key type [1025] Invalid. ret = 0x0100001e."), std::string::npos);
 }
