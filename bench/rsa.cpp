@@ -59,7 +59,8 @@ std::vector<ExtraMeasurement> rsa_measurements(Stack& stack, double seconds) {
 
     if (!stack.open_sessions(n)) return out;
     unsigned char password[] = "k7305219";
-    std::vector<std::vector<unsigned char>> results(size_t(n), std::vector<unsigned char>(kBlock, 0));
+    std::vector<std::vector<unsigned char>> results(size_t(n),
+                                                    std::vector<unsigned char>(kBlock, 0));
     auto private_op = [&](int t) {
       unsigned int length = 0;
       return SDF_InternalPrivateKeyOperation_RSA(stack.session(t), kKeyIndex, input.data(), kBlock,

@@ -10,7 +10,8 @@
 namespace cardapi {
 namespace {
 
-constexpr char kInvalidSessionText[] = "PCI_ImportKeyPair The Session Handle Invalid. ret = 0x%08x.";
+constexpr char kInvalidSessionText[] =
+    "PCI_ImportKeyPair The Session Handle Invalid. ret = 0x%08x.";
 
 uint32_t invalid_session() {
   client_log(kLogError, kInvalidSessionText, SDR_INVALID_SESSION);
@@ -113,8 +114,7 @@ uint32_t PCI_GetSymmKeyInfo(SESSION_CONTEXT* session, uint32_t key_index, uint32
 
 uint32_t pci_get_symmkey_info(SESSION_CONTEXT* session, uint32_t key_index, SymmKeyInfo* out) {
   if (!session_usable(session)) return SDR_INVALID_SESSION;
-  if (const uint32_t rc = check_symmetric_index(key_index); rc != 0)
-    return rc;
+  if (const uint32_t rc = check_symmetric_index(key_index); rc != 0) return rc;
   const uint32_t rc = DEV_client_getsymmkeyinfo_process(session->sock, key_index, out);
   if (rc != 0)
     client_log(kLogError,
@@ -127,8 +127,7 @@ uint32_t pci_get_symmkey_info(SESSION_CONTEXT* session, uint32_t key_index, Symm
 uint32_t pci_import_symmkey(SESSION_CONTEXT* session, uint32_t key_index, uint32_t key_code,
                             const uint8_t* key, uint32_t key_length, const uint8_t* companion) {
   if (!session_usable(session)) return SDR_INVALID_SESSION;
-  if (const uint32_t rc = check_symmetric_index(key_index); rc != 0)
-    return rc;
+  if (const uint32_t rc = check_symmetric_index(key_index); rc != 0) return rc;
   // The key field holds 32 bytes; a longer key is refused, never cut short.
   if (key_length > kMaxSymmetricKeyBytes) return SDR_INARGERR;
   return DEV_client_import_keypair(session->sock, key_index, key_code, key, key_length, companion);
@@ -137,10 +136,8 @@ uint32_t pci_import_symmkey(SESSION_CONTEXT* session, uint32_t key_index, uint32
 uint32_t pci_export_symmkey(SESSION_CONTEXT* session, uint32_t key_index, uint8_t* key,
                             uint32_t* key_length) {
   if (!session_usable(session)) return SDR_INVALID_SESSION;
-  if (const uint32_t rc = check_symmetric_index(key_index); rc != 0)
-    return rc;
-  return DEV_client_export_key(session->sock, frame::kKeyKindSymmetric, key_index, key,
-                               key_length);
+  if (const uint32_t rc = check_symmetric_index(key_index); rc != 0) return rc;
+  return DEV_client_export_key(session->sock, frame::kKeyKindSymmetric, key_index, key, key_length);
 }
 
 uint32_t pci_import_rsa_keypair(SESSION_CONTEXT* session, uint32_t key_index, uint32_t key_type,
@@ -177,8 +174,7 @@ uint32_t pci_import_sm2_keypair(SESSION_CONTEXT* session, uint32_t key_index, ui
 
 uint32_t pci_import_encryped_sm2_keypair(SESSION_CONTEXT* session, uint32_t key_index,
                                          uint32_t symm_alg_id, const ECCCipher& cipher,
-                                         const uint8_t* pair, uint32_t pair_length,
-                                         uint32_t flag) {
+                                         const uint8_t* pair, uint32_t pair_length, uint32_t flag) {
   if (!session_usable(session)) return SDR_INVALID_SESSION;
   if (flag > 1) return SDR_BUILDER_ARG;
   if (symm_alg_id != SGD_SM1_ECB) {

@@ -18,10 +18,10 @@
 
 namespace cardapi {
 
-inline constexpr size_t kMaxSymmetricKeyBytes = 32;      // the key field of a symmetric import
+inline constexpr size_t kMaxSymmetricKeyBytes = 32;  // the key field of a symmetric import
 inline constexpr size_t kKeyCompanionBytes = 32;
-inline constexpr size_t kSymmKeyInfoKeyBytes = 16;       // the key bytes of the information reply
-inline constexpr size_t kEnvelopeKeyField = 16;          // C of the enveloped import (an SM1 key)
+inline constexpr size_t kSymmKeyInfoKeyBytes = 16;  // the key bytes of the information reply
+inline constexpr size_t kEnvelopeKeyField = 16;     // C of the enveloped import (an SM1 key)
 inline constexpr size_t kEnvelopedPairField = kSm2WireBlockSize;  // x ‖ y ‖ d
 
 // A stored symmetric key as its information command reports it.
@@ -67,8 +67,7 @@ uint32_t pci_import_sm2_keypair(SESSION_CONTEXT* session, uint32_t key_index, ui
 // pair (at most 96 bytes) must fit their fields.
 uint32_t pci_import_encryped_sm2_keypair(SESSION_CONTEXT* session, uint32_t key_index,
                                          uint32_t symm_alg_id, const ECCCipher& cipher,
-                                         const uint8_t* pair, uint32_t pair_length,
-                                         uint32_t flag);
+                                         const uint8_t* pair, uint32_t pair_length, uint32_t flag);
 
 // --- DEV_client_ builders ---------------------------------------------------------------------
 // Each refuses index or slot 0 and values above 255 (SDR_BUILDER_ARG, nothing sent).

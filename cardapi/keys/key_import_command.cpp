@@ -59,7 +59,8 @@ uint32_t DEV_client_import_keypair(platform::Socket sock, uint32_t key_index, ui
   return cmd.run(sock);
 }
 
-uint32_t DEV_client_import_keypair(platform::Socket sock, uint32_t slot, const RSA_DEVICE_KEY& key) {
+uint32_t DEV_client_import_keypair(platform::Socket sock, uint32_t slot,
+                                   const RSA_DEVICE_KEY& key) {
   // The bit count and exponent travel whole here, but no narrower than the RSA commands take them.
   if (!wire_index_ok(slot) || key.bits > kRsaMaxBits || key.e >= kRsaExponentLimit)
     return SDR_BUILDER_ARG;

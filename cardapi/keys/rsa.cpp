@@ -48,8 +48,8 @@ uint32_t PCI_GenerateKeyPair_RSA(SESSION_CONTEXT* session, uint32_t bits, RSAref
 }
 
 uint32_t PCI_ExternalPublicKeyOperation_RSA(SESSION_CONTEXT* session, const RSArefPublicKey* key,
-                                            const uint8_t* input, uint32_t length,
-                                            uint8_t* output, uint32_t* output_length) {
+                                            const uint8_t* input, uint32_t length, uint8_t* output,
+                                            uint32_t* output_length) {
   if (!session_usable(session)) return SDR_INVALID_SESSION;
   if (key == nullptr) return SDR_INARGERR;
   if (const uint32_t rc = operation_arguments(
@@ -69,9 +69,8 @@ uint32_t PCI_ExternalPublicKeyOperation_RSA(SESSION_CONTEXT* session, const RSAr
       "PCI_ExternalPublicKeyOperation_RSA [crypto_rsa_public_opr]. ret = 0x%08x.");
 }
 
-uint32_t PCI_ExternalPrivateKeyOperation_RSA(SESSION_CONTEXT* session,
-                                             const RSArefPrivateKey* key, const uint8_t* input,
-                                             uint32_t length, uint8_t* output,
+uint32_t PCI_ExternalPrivateKeyOperation_RSA(SESSION_CONTEXT* session, const RSArefPrivateKey* key,
+                                             const uint8_t* input, uint32_t length, uint8_t* output,
                                              uint32_t* output_length) {
   if (!session_usable(session)) return SDR_INVALID_SESSION;
   if (key == nullptr) return SDR_INARGERR;
@@ -86,8 +85,8 @@ uint32_t PCI_ExternalPrivateKeyOperation_RSA(SESSION_CONTEXT* session,
 }
 
 uint32_t PCI_InternalPublicKeyOperation_RSA(SESSION_CONTEXT* session, uint32_t key_index,
-                                            const uint8_t* input, uint32_t length,
-                                            uint8_t* output, uint32_t* output_length) {
+                                            const uint8_t* input, uint32_t length, uint8_t* output,
+                                            uint32_t* output_length) {
   if (!session_usable(session)) return SDR_INVALID_SESSION;
   if (const uint32_t rc = operation_arguments(
           "PCI_InternalPublicKeyOperation_RSA The input Length Invalid. inlen = %d, ret = 0x%08x.",
@@ -101,8 +100,8 @@ uint32_t PCI_InternalPublicKeyOperation_RSA(SESSION_CONTEXT* session, uint32_t k
 }
 
 uint32_t PCI_InternalPrivateKeyOperation_RSA(SESSION_CONTEXT* session, uint32_t key_index,
-                                             const uint8_t* input, uint32_t length,
-                                             uint8_t* output, uint32_t* output_length) {
+                                             const uint8_t* input, uint32_t length, uint8_t* output,
+                                             uint32_t* output_length) {
   if (!session_usable(session)) return SDR_INVALID_SESSION;
   if (const uint32_t rc = operation_arguments(
           "PCI_InternalPrivateKeyOperation_RSA The input Length Invalid. inlen = %d, ret = 0x%08x.",
@@ -127,9 +126,9 @@ uint32_t pci_gen_rsa_key(SESSION_CONTEXT* session, uint32_t bits, RSArefPublicKe
   const uint32_t rc =
       DEV_client_rsa_process(session->sock, kRsaGenerate, 0, &key, nullptr, 0, nullptr, nullptr);
   if (rc != 0) {
-    client_log(kLogError,
-               "pci_gen_rsa_key [DEV_client_rsa_process] error. Generate RSA Key pair ret = 0x%08x.",
-               rc);
+    client_log(
+        kLogError,
+        "pci_gen_rsa_key [DEV_client_rsa_process] error. Generate RSA Key pair ret = 0x%08x.", rc);
     return rc;
   }
   rsa_private_from_device_key(key, priv);
@@ -148,10 +147,9 @@ uint32_t pci_rsa_public_opr(SESSION_CONTEXT* session, uint32_t key_type, uint32_
   } else {
     slot = key_slot_in_field(key_type, key_index, kSlotField16);
   }
-  const uint32_t rc =
-      DEV_client_rsa_process(session->sock, kRsaPublicOperation, slot,
-                             key != nullptr ? &carried : nullptr, input, length, output,
-                             output_length);
+  const uint32_t rc = DEV_client_rsa_process(session->sock, kRsaPublicOperation, slot,
+                                             key != nullptr ? &carried : nullptr, input, length,
+                                             output, output_length);
   if (rc != 0)
     client_log(kLogError,
                "pci_rsa_public_opr [DEV_client_rsa_process] error. RSA public Key operation ret = "
@@ -177,10 +175,9 @@ uint32_t pci_rsa_private_opr(SESSION_CONTEXT* session, uint32_t key_type, uint32
   } else {
     slot = key_slot_in_field(key_type, key_index, kSlotField16);
   }
-  const uint32_t rc =
-      DEV_client_rsa_process(session->sock, kRsaPrivateOperation, slot,
-                             key != nullptr ? &carried : nullptr, input, length, output,
-                             output_length);
+  const uint32_t rc = DEV_client_rsa_process(session->sock, kRsaPrivateOperation, slot,
+                                             key != nullptr ? &carried : nullptr, input, length,
+                                             output, output_length);
   if (rc != 0)
     client_log(kLogError,
                "pci_rsa_private_opr [DEV_client_rsa_process] error. RSA private Key operation ret "

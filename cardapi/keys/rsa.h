@@ -17,8 +17,8 @@ inline constexpr uint32_t kRsaMaxBits = RSAref_MAX_BITS;
 inline constexpr uint32_t kRsaGeneratedExponent = 65537;
 // The key prefix of a command carries only the low 24 bits of the public exponent.
 inline constexpr uint32_t kRsaExponentLimit = 1u << 24;
-inline constexpr size_t kRsaBlock = RSAref_MAX_LEN;   // m, d, input and result fields: 256
-inline constexpr size_t kRsaHalf = RSAref_MAX_PLEN;   // p, q, dp, dq, qinv fields: 128
+inline constexpr size_t kRsaBlock = RSAref_MAX_LEN;  // m, d, input and result fields: 256
+inline constexpr size_t kRsaHalf = RSAref_MAX_PLEN;  // p, q, dp, dq, qinv fields: 128
 
 // The key as the commands carry it; every number big-endian and right-aligned in its field. Its
 // bytes are wiped when it goes.
@@ -54,24 +54,27 @@ bool rsa_device_key_from_private(const RSArefPrivateKey& key, RSA_DEVICE_KEY* ou
 void rsa_private_from_device_key(const RSA_DEVICE_KEY& key, RSArefPrivateKey* out);
 void rsa_public_from_device_key(const RSA_DEVICE_KEY& key, RSArefPublicKey* out);
 
-enum RsaOperation : uint32_t { kRsaPublicOperation = 0, kRsaPrivateOperation = 1, kRsaGenerate = 2 };
+enum RsaOperation : uint32_t {
+  kRsaPublicOperation = 0,
+  kRsaPrivateOperation = 1,
+  kRsaGenerate = 2
+};
 
 // --- PCI_ layer -------------------------------------------------------------------------------
 uint32_t PCI_GenerateKeyPair_RSA(SESSION_CONTEXT* session, uint32_t bits, RSArefPublicKey* pub,
                                  RSArefPrivateKey* priv);
 uint32_t PCI_ExternalPublicKeyOperation_RSA(SESSION_CONTEXT* session, const RSArefPublicKey* key,
-                                            const uint8_t* input, uint32_t length,
-                                            uint8_t* output, uint32_t* output_length);
-uint32_t PCI_ExternalPrivateKeyOperation_RSA(SESSION_CONTEXT* session,
-                                             const RSArefPrivateKey* key, const uint8_t* input,
-                                             uint32_t length, uint8_t* output,
+                                            const uint8_t* input, uint32_t length, uint8_t* output,
+                                            uint32_t* output_length);
+uint32_t PCI_ExternalPrivateKeyOperation_RSA(SESSION_CONTEXT* session, const RSArefPrivateKey* key,
+                                             const uint8_t* input, uint32_t length, uint8_t* output,
                                              uint32_t* output_length);
 uint32_t PCI_InternalPublicKeyOperation_RSA(SESSION_CONTEXT* session, uint32_t key_index,
-                                            const uint8_t* input, uint32_t length,
-                                            uint8_t* output, uint32_t* output_length);
+                                            const uint8_t* input, uint32_t length, uint8_t* output,
+                                            uint32_t* output_length);
 uint32_t PCI_InternalPrivateKeyOperation_RSA(SESSION_CONTEXT* session, uint32_t key_index,
-                                             const uint8_t* input, uint32_t length,
-                                             uint8_t* output, uint32_t* output_length);
+                                             const uint8_t* input, uint32_t length, uint8_t* output,
+                                             uint32_t* output_length);
 
 // --- pci_ layer -------------------------------------------------------------------------------
 // A fresh pair of `bits` bits with e = 65537, not stored in the device; d stays zero (the device

@@ -41,8 +41,10 @@ void put_request(frame::ByteWriter& w, uint32_t operation, const RSA_DEVICE_KEY*
   if (operation == kRsaGenerate) return;
   w.put_zeros(kRsaBlock - length).put_bytes(input, length);
   if (operation == kRsaPublicOperation) {
-    if (key != nullptr) w.put_bytes(key->m, kRsaBlock);
-    else w.put_zeros(kRsaBlock);
+    if (key != nullptr)
+      w.put_bytes(key->m, kRsaBlock);
+    else
+      w.put_zeros(kRsaBlock);
   } else if (key == nullptr) {
     w.put_zeros(5 * kRsaHalf);
   } else if (key->crt != 0) {

@@ -60,9 +60,8 @@ uint32_t generate_session_key(SESSION_CONTEXT* session, uint32_t key_index,
   const RSArefPublicKey& pub = external != nullptr ? *external : device_key;
   const uint32_t k = block_size(pub);
   RsaBlock block;
-  if (k > kRsaBlock ||
-      PaddRSAEncData(kPaddingEncryptionBlock, session_key.bytes, int(kSessionKeyBytes),
-                     block.bytes, int(k)) != 0) {
+  if (k > kRsaBlock || PaddRSAEncData(kPaddingEncryptionBlock, session_key.bytes,
+                                      int(kSessionKeyBytes), block.bytes, int(k)) != 0) {
     client_log(kLogError, texts.padding, SDR_RSA_PAD);
     return SDR_RSA_PAD;
   }
@@ -82,9 +81,8 @@ uint32_t generate_session_key(SESSION_CONTEXT* session, uint32_t key_index,
 
 }  // namespace
 
-uint32_t PCI_GenerateKeyWithIPK_RSA(SESSION_CONTEXT* session, uint32_t key_index,
-                                    uint32_t key_bits, uint8_t* key, uint32_t* key_length,
-                                    void** handle) {
+uint32_t PCI_GenerateKeyWithIPK_RSA(SESSION_CONTEXT* session, uint32_t key_index, uint32_t key_bits,
+                                    uint8_t* key, uint32_t* key_length, void** handle) {
   if (!session_usable(session)) return SDR_INVALID_SESSION;
   if (key_bits != kSessionKeyBits || key == nullptr || key_length == nullptr || handle == nullptr)
     return SDR_INARGERR;
@@ -98,8 +96,8 @@ uint32_t PCI_GenerateKeyWithIPK_RSA(SESSION_CONTEXT* session, uint32_t key_index
 }
 
 uint32_t PCI_GenerateKeyWithEPK_RSA(SESSION_CONTEXT* session, uint32_t key_bits,
-                                    const RSArefPublicKey* pub, uint8_t* key,
-                                    uint32_t* key_length, void** handle) {
+                                    const RSArefPublicKey* pub, uint8_t* key, uint32_t* key_length,
+                                    void** handle) {
   if (!session_usable(session)) return SDR_INVALID_SESSION;
   if (key_bits != kSessionKeyBits || pub == nullptr || key == nullptr || key_length == nullptr ||
       handle == nullptr)
@@ -115,15 +113,16 @@ uint32_t PCI_GenerateKeyWithEPK_RSA(SESSION_CONTEXT* session, uint32_t key_bits,
   return generate_session_key(session, 0, pub, kTexts, key, key_length, handle);
 }
 
-uint32_t PCI_ImportKeyWithISK_RSA(SESSION_CONTEXT* session, uint32_t key_index,
-                                  const uint8_t* key, uint32_t key_length, void** handle) {
+uint32_t PCI_ImportKeyWithISK_RSA(SESSION_CONTEXT* session, uint32_t key_index, const uint8_t* key,
+                                  uint32_t key_length, void** handle) {
   if (!session_usable(session)) return SDR_INVALID_SESSION;
   if (key == nullptr || handle == nullptr) return SDR_INARGERR;
   RSArefPublicKey pub;
   if (const uint32_t rc = pci_get_rsa_pubkey(session, kKeyTypeRsaEnc, key_index, &pub); rc != 0)
     return logged(
-        rc, "PCI_ImportKeyWithISK_RSA [crypto_get_public_key]. Get RSA public key error. ret = "
-            "0x%08x.");
+        rc,
+        "PCI_ImportKeyWithISK_RSA [crypto_get_public_key]. Get RSA public key error. ret = "
+        "0x%08x.");
   const uint32_t k = block_size(pub);
   if (key_length != k) {
     client_log(kLogError, "PCI_ImportKeyWithISK_RSA cipher length[%d] error. ", int(key_length));
@@ -176,8 +175,8 @@ uint32_t PCI_ExchangeDigitEnvelopeBaseOnRSA(SESSION_CONTEXT* session, uint32_t k
   RsaBlock block;
   uint32_t block_length = 0;
   const RSArefPrivateKey* no_key = nullptr;
-  if (const uint32_t rc = pci_rsa_private_opr(session, kKeyTypeRsaEnc, key_index, no_key, input,
-                                              k, block.bytes, &block_length);
+  if (const uint32_t rc = pci_rsa_private_opr(session, kKeyTypeRsaEnc, key_index, no_key, input, k,
+                                              block.bytes, &block_length);
       rc != 0)
     return logged(rc, "PCI_ExchangeDigitEnvelopeBaseOnRSA [crypto_rsa_private_opr]. ret = 0x%08x.");
   // The whole block, padding included, is encrypted again: the caller's key must have the same

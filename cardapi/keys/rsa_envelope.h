@@ -27,14 +27,13 @@ int UnpaddRSAEncData(int scheme, const uint8_t* block, int k, uint8_t* data, int
 
 // --- PCI_ layer -------------------------------------------------------------------------------
 // Every handle output receives a session key handle (a SESSION_KEY of 16 bytes) on success only.
-uint32_t PCI_GenerateKeyWithIPK_RSA(SESSION_CONTEXT* session, uint32_t key_index,
-                                    uint32_t key_bits, uint8_t* key, uint32_t* key_length,
-                                    void** handle);
+uint32_t PCI_GenerateKeyWithIPK_RSA(SESSION_CONTEXT* session, uint32_t key_index, uint32_t key_bits,
+                                    uint8_t* key, uint32_t* key_length, void** handle);
 uint32_t PCI_GenerateKeyWithEPK_RSA(SESSION_CONTEXT* session, uint32_t key_bits,
-                                    const RSArefPublicKey* pub, uint8_t* key,
-                                    uint32_t* key_length, void** handle);
-uint32_t PCI_ImportKeyWithISK_RSA(SESSION_CONTEXT* session, uint32_t key_index,
-                                  const uint8_t* key, uint32_t key_length, void** handle);
+                                    const RSArefPublicKey* pub, uint8_t* key, uint32_t* key_length,
+                                    void** handle);
+uint32_t PCI_ImportKeyWithISK_RSA(SESSION_CONTEXT* session, uint32_t key_index, const uint8_t* key,
+                                  uint32_t key_length, void** handle);
 uint32_t PCI_ExchangeDigitEnvelopeBaseOnRSA(SESSION_CONTEXT* session, uint32_t key_index,
                                             const RSArefPublicKey* pub, const uint8_t* input,
                                             uint32_t input_length, uint8_t* output,

@@ -35,9 +35,7 @@ void public_part(uint32_t bits, const uint8_t (&e)[RSAref_MAX_LEN],
   copy_tail(out->m, sizeof out->m, m, sizeof m, modulus_bytes(bits));
 }
 
-void clear(RSA_DEVICE_KEY* key) {
-  secure_wipe(key, sizeof *key);
-}
+void clear(RSA_DEVICE_KEY* key) { secure_wipe(key, sizeof *key); }
 
 }  // namespace
 

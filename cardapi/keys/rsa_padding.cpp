@@ -1,8 +1,7 @@
 // The PKCS#1 v1.5 encryption block (block type 2) of the RSA session keys.
-#include "cardapi/keys/rsa_envelope.h"
-
 #include <cstring>
 
+#include "cardapi/keys/rsa_envelope.h"
 #include "platform/system.h"
 
 namespace cardapi {

@@ -24,7 +24,7 @@ constexpr uint32_t kSm2Bits = 256;
 constexpr size_t kInfoKeySize = 16;  // the information reply carries the first 16 key bytes
 constexpr size_t kInfoReply = 4 + kInfoKeySize + kKeyCompanionSize;
 constexpr size_t kEnvelopedImport = 228;
-constexpr size_t kEnvelopeKeySize = 16;               // the SM1 key that the SM2 cipher carries
+constexpr size_t kEnvelopeKeySize = 16;              // the SM1 key that the SM2 cipher carries
 constexpr size_t kEnvelopedPairSize = 3 * kSm2Size;  // x ‖ y ‖ d under that key
 constexpr size_t kReservedBeforeFlag = 3;
 
@@ -176,7 +176,8 @@ Reply import_enveloped(DeviceState& state, const Command& command) {
   Sm2PrivateValue d;
   std::copy(signer->sm2->d.begin(), signer->sm2->d.end(), d.d.begin());
   std::vector<uint8_t> opened;
-  if (!sm2_decrypt(d.d, c1, c3, c2, kEnvelopeKeySize, &opened) || opened.size() != kEnvelopeKeySize) {
+  if (!sm2_decrypt(d.d, c1, c3, c2, kEnvelopeKeySize, &opened) ||
+      opened.size() != kEnvelopeKeySize) {
     OPENSSL_cleanse(opened.data(), opened.size());
     return status_reply(frame::kStatusBadCipher);
   }

@@ -133,8 +133,8 @@ class RsaWire : public ::testing::Test {
       case 0x3200:
         return {reply_frame(0, slice(p, 8, 256))};
       case 0x3210:
-        return {reply_frame(0, script_.private_result.empty() ? slice(p, 8, 256)
-                                                              : script_.private_result)};
+        return {reply_frame(
+            0, script_.private_result.empty() ? slice(p, 8, 256) : script_.private_result)};
       case 0xC01A:
         return {reply_frame(0, Bytes(script_.export_length, 0x99))};
       case 0xC01C: {

@@ -137,11 +137,15 @@ TEST_F(RsaSystem, GeneratedPairSignsWhatOpenSslVerifies) {
     const Bytes block = rsatest::pkcs1_sha256_block(digest, k);
     Bytes sig(k);
     unsigned int length = 0;
-    ASSERT_EQ(SDF_ExternalPrivateKeyOperation_RSA(session_, &priv, (unsigned char*)block.data(), uint32_t(k), sig.data(), &length), SDR_OK);
+    ASSERT_EQ(SDF_ExternalPrivateKeyOperation_RSA(session_, &priv, (unsigned char*)block.data(),
+                                                  uint32_t(k), sig.data(), &length),
+              SDR_OK);
     ASSERT_EQ(length, k);
     EXPECT_TRUE(rsatest::verify_pkcs1_sha256(openssl_public(pub).get(), digest, sig));
     Bytes back(k);
-    ASSERT_EQ(SDF_ExternalPublicKeyOperation_RSA(session_, &pub, sig.data(), uint32_t(k), back.data(), &length), SDR_OK);
+    ASSERT_EQ(SDF_ExternalPublicKeyOperation_RSA(session_, &pub, sig.data(), uint32_t(k),
+                                                 back.data(), &length),
+              SDR_OK);
     EXPECT_EQ(back, block);
   }
 }
@@ -163,14 +167,17 @@ TEST_F(RsaSystem, DeviceKeyDecryptsWhatOpenSslEncryptsAfterLogin) {
   // The public operation of the same slot undoes it.
   Bytes again(256);
   unsigned int length = 0;
-  ASSERT_EQ(SDF_InternalPublicKeyOperation_RSA(session_, 1, (unsigned char*)block.data(), 256, again.data(), &length), SDR_OK);
+  ASSERT_EQ(SDF_InternalPublicKeyOperation_RSA(session_, 1, (unsigned char*)block.data(), 256,
+                                               again.data(), &length),
+            SDR_OK);
   EXPECT_EQ(again, cipher);
 }
 
 TEST_F(RsaSystem, ImportedOpenSslPairSignsWhatOpenSslVerifies) {
   const rsatest::Key& k = caller_key(2048);
   RSArefPrivateKey priv = private_record(k);
-  ASSERT_EQ(SDF_ImportKeyPair_Ex(session_, SGD_RSA, 3, SGD_RSA_SIGN, &priv, nullptr, nullptr), SDR_OK);
+  ASSERT_EQ(SDF_ImportKeyPair_Ex(session_, SGD_RSA, 3, SGD_RSA_SIGN, &priv, nullptr, nullptr),
+            SDR_OK);
   RSArefPublicKey pub;
   ASSERT_EQ(SDF_ExportSignPublicKey_RSA(session_, 3, &pub), SDR_OK);
   const RSArefPublicKey expected = public_record(k);
@@ -185,7 +192,8 @@ TEST_F(RsaSystem, ImportedOpenSslPairSignsWhatOpenSslVerifies) {
 
   // The device keeps only pairs that hold together: the wrong exponent is refused.
   priv.e[255] ^= 0x02;
-  EXPECT_EQ(SDF_ImportKeyPair_Ex(session_, SGD_RSA, 3, SGD_RSA_ENC, &priv, nullptr, nullptr), frame::kStatusBadParameter);
+  EXPECT_EQ(SDF_ImportKeyPair_Ex(session_, SGD_RSA, 3, SGD_RSA_ENC, &priv, nullptr, nullptr),
+            frame::kStatusBadParameter);
 }
 
 TEST_F(RsaSystem, SessionKeyUnderACallerKeyDecryptsWithOpenSsl) {
@@ -194,7 +202,8 @@ TEST_F(RsaSystem, SessionKeyUnderACallerKeyDecryptsWithOpenSsl) {
   Bytes cipher(256);
   unsigned int length = 0;
   void* handle = nullptr;
-  ASSERT_EQ(SDF_GenerateKeyWithEPK_RSA(session_, 128, &pub, cipher.data(), &length, &handle), SDR_OK);
+  ASSERT_EQ(SDF_GenerateKeyWithEPK_RSA(session_, 128, &pub, cipher.data(), &length, &handle),
+            SDR_OK);
   ASSERT_EQ(length, 256u);
   const Bytes key = rsatest::pkcs1_decrypt(k.pkey.get(), cipher);
   ASSERT_EQ(key.size(), 16u);
@@ -210,7 +219,8 @@ TEST_F(RsaSystem, SessionKeyUnderTheDeviceKeyImportsBackAfterLogin) {
 
   void* imported = nullptr;
   EXPECT_EQ(SDF_ImportKeyWithISK_RSA(session_, 1, cipher.data(), 255, &imported), SDR_INARGERR);
-  EXPECT_EQ(SDF_ImportKeyWithISK_RSA(session_, 1, cipher.data(), 256, &imported), SDR_NO_ACCESS_RIGHT);
+  EXPECT_EQ(SDF_ImportKeyWithISK_RSA(session_, 1, cipher.data(), 256, &imported),
+            SDR_NO_ACCESS_RIGHT);
   ASSERT_EQ(login(1), SDR_OK);
   ASSERT_EQ(SDF_ImportKeyWithISK_RSA(session_, 1, cipher.data(), 256, &imported), SDR_OK);
   EXPECT_EQ(session_key(imported), session_key(made));
@@ -220,7 +230,8 @@ TEST_F(RsaSystem, SessionKeyUnderTheDeviceKeyImportsBackAfterLogin) {
   ASSERT_EQ(SDF_ExportEncPublicKey_RSA(session_, 1, &enc), SDR_OK);
   const Bytes long_key = rsatest::pkcs1_encrypt(openssl_public(enc).get(), Bytes(24, 0x24));
   void* none = nullptr;
-  EXPECT_EQ(SDF_ImportKeyWithISK_RSA(session_, 1, (unsigned char*)long_key.data(), 256, &none), SDR_KEYLENERR);
+  EXPECT_EQ(SDF_ImportKeyWithISK_RSA(session_, 1, (unsigned char*)long_key.data(), 256, &none),
+            SDR_KEYLENERR);
   EXPECT_EQ(none, nullptr);
 }
 
@@ -236,12 +247,18 @@ TEST_F(RsaSystem, EnvelopeExchangeFollowsTheDeviceLoginRule) {
   RSArefPublicKey to = public_record(other), shorter = public_record(caller_key(1024));
   Bytes out(256);
   unsigned int length = 0;
-  EXPECT_EQ(SDF_ExchangeDigitEnvelopeBaseOnRSA(session_, 1, &to, (unsigned char*)envelope.data(), 256, out.data(), &length), frame::kStatusNotLoggedIn);
+  EXPECT_EQ(SDF_ExchangeDigitEnvelopeBaseOnRSA(session_, 1, &to, (unsigned char*)envelope.data(),
+                                               256, out.data(), &length),
+            frame::kStatusNotLoggedIn);
   ASSERT_EQ(login(1), SDR_OK);
-  ASSERT_EQ(SDF_ExchangeDigitEnvelopeBaseOnRSA(session_, 1, &to, (unsigned char*)envelope.data(), 256, out.data(), &length), SDR_OK);
+  ASSERT_EQ(SDF_ExchangeDigitEnvelopeBaseOnRSA(session_, 1, &to, (unsigned char*)envelope.data(),
+                                               256, out.data(), &length),
+            SDR_OK);
   ASSERT_EQ(length, 256u);
   EXPECT_EQ(rsatest::pkcs1_decrypt(other.pkey.get(), out), message);
-  EXPECT_EQ(SDF_ExchangeDigitEnvelopeBaseOnRSA(session_, 1, &shorter, (unsigned char*)envelope.data(), 256, out.data(), &length), SDR_BUILDER_ARG);
+  EXPECT_EQ(SDF_ExchangeDigitEnvelopeBaseOnRSA(
+                session_, 1, &shorter, (unsigned char*)envelope.data(), 256, out.data(), &length),
+            SDR_BUILDER_ARG);
 }
 
 TEST_F(RsaSystem, SymmetricKeysComeBackThroughInformationAndExport) {
@@ -250,7 +267,8 @@ TEST_F(RsaSystem, SymmetricKeysComeBackThroughInformationAndExport) {
   ASSERT_EQ(SDF_ImportKey_Ex(session_, 200, 0x142, key.data(), 24, companion.data()), SDR_OK);
   unsigned int code = 0, length = 0;
   Bytes shown(16), companion_back(32), exported(32);
-  ASSERT_EQ(SDF_GetSymmKeyInfo(session_, 200, &code, shown.data(), &length, companion_back.data()), SDR_OK);
+  ASSERT_EQ(SDF_GetSymmKeyInfo(session_, 200, &code, shown.data(), &length, companion_back.data()),
+            SDR_OK);
   EXPECT_EQ(code, 0x42u);
   EXPECT_EQ(length, 16u);
   EXPECT_EQ(shown, Bytes(key.begin(), key.begin() + 16));
@@ -261,7 +279,8 @@ TEST_F(RsaSystem, SymmetricKeysComeBackThroughInformationAndExport) {
   // The provisioned keys are 16 bytes; an index the word cannot carry names nothing.
   ASSERT_EQ(SDF_ExportSymmKey_Ex(session_, 1, exported.data(), &length), SDR_OK);
   EXPECT_EQ(length, 16u);
-  EXPECT_EQ(SDF_ImportKey_Ex(session_, 456, 0, key.data(), 16, companion.data()), SDR_KEYINDEX_RANGE);
+  EXPECT_EQ(SDF_ImportKey_Ex(session_, 456, 0, key.data(), 16, companion.data()),
+            SDR_KEYINDEX_RANGE);
   EXPECT_EQ(SDF_ExportSymmKey_Ex(session_, 17, exported.data(), &length), frame::kStatusNoSuchKey);
 }
 
@@ -273,7 +292,8 @@ TEST_F(RsaSystem, EnvelopedSm2PairMadeWithOpenSslIsStored) {
   Bytes x, y, d;
   sm2test::generate_key(&x, &y, &d);
   const Bytes key(16, 0x4B);
-  const envelopetest::Envelope env = envelopetest::seal(Bytes(signer.x + 32, signer.x + 64), Bytes(signer.y + 32, signer.y + 64), key, x, y, d);
+  const envelopetest::Envelope env = envelopetest::seal(
+      Bytes(signer.x + 32, signer.x + 64), Bytes(signer.y + 32, signer.y + 64), key, x, y, d);
   ASSERT_EQ(env.sealed.size(), 96u);
   std::vector<uint8_t> room(ECCCipher_SIZE(16), 0);
   ECCCipher* cipher = reinterpret_cast<ECCCipher*>(room.data());
@@ -284,8 +304,12 @@ TEST_F(RsaSystem, EnvelopedSm2PairMadeWithOpenSslIsStored) {
   std::memcpy(cipher->C, env.c2.data(), 16);
 
   // Sealed for another index's signing key, the envelope does not open.
-  EXPECT_EQ(S_ImportEncKeyPair_ECC(session_, 3, SGD_SM1_ECB, cipher, (unsigned char*)env.sealed.data(), 96, 0), frame::kStatusBadCipher);
-  ASSERT_EQ(S_ImportEncKeyPair_ECC(session_, 2, SGD_SM1_ECB, cipher, (unsigned char*)env.sealed.data(), 96, 0), SDR_OK);
+  EXPECT_EQ(S_ImportEncKeyPair_ECC(session_, 3, SGD_SM1_ECB, cipher,
+                                   (unsigned char*)env.sealed.data(), 96, 0),
+            frame::kStatusBadCipher);
+  ASSERT_EQ(S_ImportEncKeyPair_ECC(session_, 2, SGD_SM1_ECB, cipher,
+                                   (unsigned char*)env.sealed.data(), 96, 0),
+            SDR_OK);
   ECCrefPublicKey stored;
   ASSERT_EQ(SDF_ExportEncPublicKey_ECC(session_, 2, &stored), SDR_OK);
   EXPECT_EQ(Bytes(stored.x + 32, stored.x + 64), x);

@@ -17,7 +17,8 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes pad(const Bytes& data, int k) {
   Bytes block(size_t(k), 0xEE);
-  EXPECT_EQ(PaddRSAEncData(kPaddingEncryptionBlock, data.data(), int(data.size()), block.data(), k), 0);
+  EXPECT_EQ(PaddRSAEncData(kPaddingEncryptionBlock, data.data(), int(data.size()), block.data(), k),
+            0);
   return block;
 }
 

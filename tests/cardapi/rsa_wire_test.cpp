@@ -89,25 +89,43 @@ TEST_F(RsaWire, InputLengthsAreCheckedBeforeAnythingIsSent) {
   unsigned int out_length = 0;
   auto run = [&](int op, uint32_t length) {
     switch (op) {
-      case 0: return SDF_ExternalPublicKeyOperation_RSA(session_, const_cast<RSArefPublicKey*>(&pub), in.data(), length, out.data(), &out_length);
-      case 1: return SDF_ExternalPrivateKeyOperation_RSA(session_, &priv, in.data(), length, out.data(), &out_length);
-      case 2: return SDF_InternalPublicKeyOperation_RSA(session_, 1, in.data(), length, out.data(), &out_length);
-      default: return SDF_InternalPrivateKeyOperation_RSA(session_, 1, in.data(), length, out.data(), &out_length);
+      case 0:
+        return SDF_ExternalPublicKeyOperation_RSA(session_, const_cast<RSArefPublicKey*>(&pub),
+                                                  in.data(), length, out.data(), &out_length);
+      case 1:
+        return SDF_ExternalPrivateKeyOperation_RSA(session_, &priv, in.data(), length, out.data(),
+                                                   &out_length);
+      case 2:
+        return SDF_InternalPublicKeyOperation_RSA(session_, 1, in.data(), length, out.data(),
+                                                  &out_length);
+      default:
+        return SDF_InternalPrivateKeyOperation_RSA(session_, 1, in.data(), length, out.data(),
+                                                   &out_length);
     }
   };
   const size_t before = requests();
   for (int op = 0; op < 4; ++op)
-    for (uint32_t length : {120u, 130u, 264u, 0u}) EXPECT_EQ(run(op, length), SDR_INARGERR) << op << " " << length;
+    for (uint32_t length : {120u, 130u, 264u, 0u})
+      EXPECT_EQ(run(op, length), SDR_INARGERR) << op << " " << length;
   EXPECT_EQ(requests(), before);
-  EXPECT_NE(log().find("PCI_InternalPrivateKeyOperation_RSA The input Length Invalid. inlen = 130, ret = 0x01000026."), std::string::npos);
+  EXPECT_NE(log().find("PCI_InternalPrivateKeyOperation_RSA The input Length Invalid. inlen = 130, "
+                       "ret = 0x01000026."),
+            std::string::npos);
   for (uint32_t length : {128u, 256u}) {
-    ASSERT_EQ(run(2, length), SDR_OK) << length;  // the device's key length is the device's business
+    ASSERT_EQ(run(2, length), SDR_OK)
+        << length;  // the device's key length is the device's business
     EXPECT_EQ(out_length, length);
   }
-  EXPECT_EQ(SDF_InternalPublicKeyOperation_RSA(session_, 1, nullptr, 128, out.data(), &out_length), SDR_INARGERR);
-  EXPECT_EQ(SDF_InternalPrivateKeyOperation_RSA(session_, 1, in.data(), 128, out.data(), nullptr), SDR_INARGERR);
-  EXPECT_EQ(SDF_ExternalPublicKeyOperation_RSA(session_, nullptr, in.data(), 128, out.data(), &out_length), SDR_INARGERR);
-  EXPECT_EQ(SDF_ExternalPrivateKeyOperation_RSA(session_, nullptr, in.data(), 128, out.data(), &out_length), SDR_INARGERR);
+  EXPECT_EQ(SDF_InternalPublicKeyOperation_RSA(session_, 1, nullptr, 128, out.data(), &out_length),
+            SDR_INARGERR);
+  EXPECT_EQ(SDF_InternalPrivateKeyOperation_RSA(session_, 1, in.data(), 128, out.data(), nullptr),
+            SDR_INARGERR);
+  EXPECT_EQ(SDF_ExternalPublicKeyOperation_RSA(session_, nullptr, in.data(), 128, out.data(),
+                                               &out_length),
+            SDR_INARGERR);
+  EXPECT_EQ(SDF_ExternalPrivateKeyOperation_RSA(session_, nullptr, in.data(), 128, out.data(),
+                                                &out_length),
+            SDR_INARGERR);
 }
 
 TEST_F(RsaWire, ExternalKeysTravelWithTheCommand) {
@@ -115,21 +133,28 @@ TEST_F(RsaWire, ExternalKeysTravelWithTheCommand) {
   for (size_t i = 0; i < in.size(); ++i) in[i] = uint8_t(i + 1);
   unsigned int out_length = 0;
   RSArefPublicKey pub = public_key(1024, 0xAB);
-  ASSERT_EQ(SDF_ExternalPublicKeyOperation_RSA(session_, &pub, in.data(), 128, out.data(), &out_length), SDR_OK);
+  ASSERT_EQ(
+      SDF_ExternalPublicKeyOperation_RSA(session_, &pub, in.data(), 128, out.data(), &out_length),
+      SDR_OK);
   EXPECT_EQ(last_code(), 0x3100u);
-  EXPECT_EQ(last_payload(), cat({be32(1024), be32(65537), Bytes(128, 0), slice(in, 0, 128), right(256, 128, 0xAB)}));
+  EXPECT_EQ(last_payload(), cat({be32(1024), be32(65537), Bytes(128, 0), slice(in, 0, 128),
+                                 right(256, 128, 0xAB)}));
   EXPECT_EQ(out_length, 128u);
   EXPECT_EQ(slice(out, 0, 128), slice(in, 0, 128));
 
   RSArefPrivateKey priv = private_key(1024);
-  ASSERT_EQ(SDF_ExternalPrivateKeyOperation_RSA(session_, &priv, in.data(), 128, out.data(), &out_length), SDR_OK);
+  ASSERT_EQ(
+      SDF_ExternalPrivateKeyOperation_RSA(session_, &priv, in.data(), 128, out.data(), &out_length),
+      SDR_OK);
   EXPECT_EQ(last_code(), 0x3210u);
-  EXPECT_EQ(last_payload(), cat({be32(1024), be32(65537), Bytes(128, 0), slice(in, 0, 128), right(128, 64, 0x61),
-                                 right(128, 64, 0x62), right(128, 64, 0x63), right(128, 64, 0x64), right(128, 64, 0x65)}));
+  EXPECT_EQ(last_payload(), cat({be32(1024), be32(65537), Bytes(128, 0), slice(in, 0, 128),
+                                 right(128, 64, 0x61), right(128, 64, 0x62), right(128, 64, 0x63),
+                                 right(128, 64, 0x64), right(128, 64, 0x65)}));
 
   // Refused before anything is sent.
   const size_t before = requests();
-  RSArefPublicKey pub_2048 = public_key(2048), pub_1500 = public_key(1500), pub_1000 = public_key(1000);
+  RSArefPublicKey pub_2048 = public_key(2048), pub_1500 = public_key(1500),
+                  pub_1000 = public_key(1000);
   RSArefPublicKey big_e = public_key(1024);
   big_e.e[252] = 0x01;  // 2^24 + 65537
   RSArefPrivateKey priv_1028 = private_key(1028), priv_big_e = private_key(1024);
@@ -139,40 +164,76 @@ TEST_F(RsaWire, ExternalKeysTravelWithTheCommand) {
     uint32_t rc;
     uint32_t expected;
   } cases[] = {
-      {"2048-bit key, 128-byte input", SDF_ExternalPublicKeyOperation_RSA(session_, &pub_2048, in.data(), 128, out.data(), &out_length), SDR_BUILDER_ARG},
-      {"1500-bit key, 192-byte input", SDF_ExternalPublicKeyOperation_RSA(session_, &pub_1500, in.data(), 192, out.data(), &out_length), SDR_BUILDER_ARG},
-      {"1000-bit key", SDF_ExternalPublicKeyOperation_RSA(session_, &pub_1000, in.data(), 128, out.data(), &out_length), SDR_KEYLENERR},
-      {"public exponent 2^24 + 65537", SDF_ExternalPublicKeyOperation_RSA(session_, &big_e, in.data(), 128, out.data(), &out_length), SDR_INARGERR},
-      {"1024-bit private key, 256-byte input", SDF_ExternalPrivateKeyOperation_RSA(session_, &priv, in.data(), 256, out.data(), &out_length), SDR_INARGERR},
-      {"1028-bit private key", SDF_ExternalPrivateKeyOperation_RSA(session_, &priv_1028, in.data(), 128, out.data(), &out_length), SDR_KEYLENERR},
-      {"private key with a long exponent", SDF_ExternalPrivateKeyOperation_RSA(session_, &priv_big_e, in.data(), 128, out.data(), &out_length), SDR_INARGERR},
+      {"2048-bit key, 128-byte input",
+       SDF_ExternalPublicKeyOperation_RSA(session_, &pub_2048, in.data(), 128, out.data(),
+                                          &out_length),
+       SDR_BUILDER_ARG},
+      {"1500-bit key, 192-byte input",
+       SDF_ExternalPublicKeyOperation_RSA(session_, &pub_1500, in.data(), 192, out.data(),
+                                          &out_length),
+       SDR_BUILDER_ARG},
+      {"1000-bit key",
+       SDF_ExternalPublicKeyOperation_RSA(session_, &pub_1000, in.data(), 128, out.data(),
+                                          &out_length),
+       SDR_KEYLENERR},
+      {"public exponent 2^24 + 65537",
+       SDF_ExternalPublicKeyOperation_RSA(session_, &big_e, in.data(), 128, out.data(),
+                                          &out_length),
+       SDR_INARGERR},
+      {"1024-bit private key, 256-byte input",
+       SDF_ExternalPrivateKeyOperation_RSA(session_, &priv, in.data(), 256, out.data(),
+                                           &out_length),
+       SDR_INARGERR},
+      {"1028-bit private key",
+       SDF_ExternalPrivateKeyOperation_RSA(session_, &priv_1028, in.data(), 128, out.data(),
+                                           &out_length),
+       SDR_KEYLENERR},
+      {"private key with a long exponent",
+       SDF_ExternalPrivateKeyOperation_RSA(session_, &priv_big_e, in.data(), 128, out.data(),
+                                           &out_length),
+       SDR_INARGERR},
   };
   for (const Case& c : cases) EXPECT_EQ(c.rc, c.expected) << c.what;
   EXPECT_EQ(requests(), before);
-  EXPECT_NE(log().find("PCI_ExternalPublicKeyOperation_RSA The RSA Public key Invalid. bits = 1000, ret = 0x0100001f."), std::string::npos);
-  EXPECT_NE(log().find("pci_rsa_private_opr The RSA private key Invalid. ret = 0x0100001f."), std::string::npos);
+  EXPECT_NE(log().find("PCI_ExternalPublicKeyOperation_RSA The RSA Public key Invalid. bits = "
+                       "1000, ret = 0x0100001f."),
+            std::string::npos);
+  EXPECT_NE(log().find("pci_rsa_private_opr The RSA private key Invalid. ret = 0x0100001f."),
+            std::string::npos);
 }
 
 TEST_F(RsaWire, InternalOperationsNameTheSigningSlotAndNeedTheRight) {
   Bytes in(256, 0x42), out(256, 0xEE);
   unsigned int out_length = 0;
-  ASSERT_EQ(SDF_InternalPublicKeyOperation_RSA(session_, 1, in.data(), 256, out.data(), &out_length), SDR_OK);
+  ASSERT_EQ(
+      SDF_InternalPublicKeyOperation_RSA(session_, 1, in.data(), 256, out.data(), &out_length),
+      SDR_OK);
   EXPECT_EQ(last_code(), 0x00013100u);
   EXPECT_EQ(last_payload(), cat({Bytes(8, 0), in, Bytes(256, 0)}));
 
   const size_t before = requests();
-  EXPECT_EQ(SDF_InternalPrivateKeyOperation_RSA(session_, 1, in.data(), 256, out.data(), &out_length), SDR_NO_ACCESS_RIGHT);
+  EXPECT_EQ(
+      SDF_InternalPrivateKeyOperation_RSA(session_, 1, in.data(), 256, out.data(), &out_length),
+      SDR_NO_ACCESS_RIGHT);
   EXPECT_EQ(requests(), before);
   ASSERT_EQ(login(3), SDR_OK);
-  ASSERT_EQ(SDF_InternalPrivateKeyOperation_RSA(session_, 3, in.data(), 256, out.data(), &out_length), SDR_OK);
+  ASSERT_EQ(
+      SDF_InternalPrivateKeyOperation_RSA(session_, 3, in.data(), 256, out.data(), &out_length),
+      SDR_OK);
   EXPECT_EQ(last_code(), 0x00053210u);
   EXPECT_EQ(last_payload(), cat({Bytes(8, 0), in, Bytes(640, 0)}));
-  EXPECT_EQ(SDF_InternalPrivateKeyOperation_RSA(session_, 1, in.data(), 256, out.data(), &out_length), SDR_NO_ACCESS_RIGHT);
+  EXPECT_EQ(
+      SDF_InternalPrivateKeyOperation_RSA(session_, 1, in.data(), 256, out.data(), &out_length),
+      SDR_NO_ACCESS_RIGHT);
 
   // A slot beyond the code's 16 bits would name another key.
   const size_t before_wide = requests();
-  EXPECT_EQ(SDF_InternalPublicKeyOperation_RSA(session_, 0x8001, in.data(), 256, out.data(), &out_length), SDR_BUILDER_ARG);
-  EXPECT_EQ(SDF_InternalPublicKeyOperation_RSA(session_, 0, in.data(), 256, out.data(), &out_length), SDR_BUILDER_ARG);
+  EXPECT_EQ(
+      SDF_InternalPublicKeyOperation_RSA(session_, 0x8001, in.data(), 256, out.data(), &out_length),
+      SDR_BUILDER_ARG);
+  EXPECT_EQ(
+      SDF_InternalPublicKeyOperation_RSA(session_, 0, in.data(), 256, out.data(), &out_length),
+      SDR_BUILDER_ARG);
   EXPECT_EQ(requests(), before_wide);
 }
 
@@ -183,15 +244,21 @@ TEST_F(RsaWire, ResultsThatDoNotFitAreRefused) {
   Bytes in(128, 0x42), out(256, 0xEE);
   unsigned int out_length = 7;
   script([](Script& s) { s.private_result = Bytes(256, 0x5B); });
-  EXPECT_EQ(SDF_InternalPrivateKeyOperation_RSA(session_, 1, in.data(), 128, out.data(), &out_length), SDR_LENGTH_MISMATCH);
+  EXPECT_EQ(
+      SDF_InternalPrivateKeyOperation_RSA(session_, 1, in.data(), 128, out.data(), &out_length),
+      SDR_LENGTH_MISMATCH);
   script([](Script& s) { s.private_result = Bytes(200, 0); });
-  EXPECT_EQ(SDF_InternalPrivateKeyOperation_RSA(session_, 1, in.data(), 128, out.data(), &out_length), SDR_LENGTH_MISMATCH);
+  EXPECT_EQ(
+      SDF_InternalPrivateKeyOperation_RSA(session_, 1, in.data(), 128, out.data(), &out_length),
+      SDR_LENGTH_MISMATCH);
   EXPECT_EQ(out, Bytes(256, 0xEE));
   EXPECT_EQ(out_length, 7u);
   Bytes fits(256, 0);
   fits[200] = 0x77;
   script([&](Script& s) { s.private_result = fits; });
-  ASSERT_EQ(SDF_InternalPrivateKeyOperation_RSA(session_, 1, in.data(), 128, out.data(), &out_length), SDR_OK);
+  ASSERT_EQ(
+      SDF_InternalPrivateKeyOperation_RSA(session_, 1, in.data(), 128, out.data(), &out_length),
+      SDR_OK);
   EXPECT_EQ(slice(out, 0, 128), slice(fits, 128, 128));
 }
 
@@ -204,10 +271,15 @@ TEST_F(RsaWire, PlainFormRecordsUseTheirOwnCommands) {
   std::memset(key.d + 128, 0x44, 128);
   Bytes in(128, 0x42), out(128);
   uint32_t out_length = 0;
-  ASSERT_EQ(cardapi::DEV_client_rsa_process(socket(), cardapi::kRsaPrivateOperation, 0, &key, in.data(), 128, out.data(), &out_length), SDR_OK);
+  ASSERT_EQ(cardapi::DEV_client_rsa_process(socket(), cardapi::kRsaPrivateOperation, 0, &key,
+                                            in.data(), 128, out.data(), &out_length),
+            SDR_OK);
   EXPECT_EQ(last_code(), 0x3200u);
-  EXPECT_EQ(last_payload(), cat({be32(1024), be32(65537), Bytes(128, 0), in, right(256, 128, 0x4D), right(256, 128, 0x44)}));
-  ASSERT_EQ(cardapi::DEV_client_rsa_process(socket(), cardapi::kRsaGenerate, 0, &key, nullptr, 0, nullptr, nullptr), SDR_OK);
+  EXPECT_EQ(last_payload(), cat({be32(1024), be32(65537), Bytes(128, 0), in, right(256, 128, 0x4D),
+                                 right(256, 128, 0x44)}));
+  ASSERT_EQ(cardapi::DEV_client_rsa_process(socket(), cardapi::kRsaGenerate, 0, &key, nullptr, 0,
+                                            nullptr, nullptr),
+            SDR_OK);
   EXPECT_EQ(last_code(), 0x3000u);
   EXPECT_EQ(Bytes(key.d, key.d + 256), Bytes(256, 0xDD));
 }
@@ -219,10 +291,14 @@ TEST_F(RsaWire, SessionKeysArePaddedUnderTheRightKey) {
   unsigned int key_length = 0;
   void* handle = nullptr;
   const size_t before = requests();
-  EXPECT_EQ(SDF_GenerateKeyWithIPK_RSA(session_, 1, 64, key.data(), &key_length, &handle), SDR_INARGERR);
-  EXPECT_EQ(SDF_GenerateKeyWithIPK_RSA(session_, 1, 256, key.data(), &key_length, &handle), SDR_INARGERR);
-  EXPECT_EQ(SDF_GenerateKeyWithIPK_RSA(session_, 1, 128, key.data(), &key_length, nullptr), SDR_INARGERR);
-  EXPECT_EQ(SDF_GenerateKeyWithIPK_RSA(session_, 1, 128, nullptr, &key_length, &handle), SDR_INARGERR);
+  EXPECT_EQ(SDF_GenerateKeyWithIPK_RSA(session_, 1, 64, key.data(), &key_length, &handle),
+            SDR_INARGERR);
+  EXPECT_EQ(SDF_GenerateKeyWithIPK_RSA(session_, 1, 256, key.data(), &key_length, &handle),
+            SDR_INARGERR);
+  EXPECT_EQ(SDF_GenerateKeyWithIPK_RSA(session_, 1, 128, key.data(), &key_length, nullptr),
+            SDR_INARGERR);
+  EXPECT_EQ(SDF_GenerateKeyWithIPK_RSA(session_, 1, 128, nullptr, &key_length, &handle),
+            SDR_INARGERR);
   EXPECT_EQ(requests(), before);
 
   ASSERT_EQ(SDF_GenerateKeyWithIPK_RSA(session_, 1, 128, key.data(), &key_length, &handle), SDR_OK);
@@ -240,7 +316,8 @@ TEST_F(RsaWire, SessionKeysArePaddedUnderTheRightKey) {
 
   RSArefPublicKey pub = public_key(1024, 0x3C);
   const size_t before_epk = requests();
-  ASSERT_EQ(SDF_GenerateKeyWithEPK_RSA(session_, 128, &pub, key.data(), &key_length, &handle), SDR_OK);
+  ASSERT_EQ(SDF_GenerateKeyWithEPK_RSA(session_, 128, &pub, key.data(), &key_length, &handle),
+            SDR_OK);
   EXPECT_EQ(codes_since(before_epk), (std::vector<uint32_t>{0x4000, 0x3100}));
   EXPECT_EQ(slice(last_payload(), 0, 8), cat({be32(1024), be32(65537)}));
   EXPECT_EQ(slice(last_payload(), 264, 256), right(256, 128, 0x3C));
@@ -251,23 +328,31 @@ TEST_F(RsaWire, SessionKeysArePaddedUnderTheRightKey) {
   big_e.e[0] = 1;
   const size_t before_refused = requests();
   void* untouched = &key;
-  EXPECT_EQ(SDF_GenerateKeyWithEPK_RSA(session_, 128, &big, key.data(), &key_length, &untouched), SDR_INARGERR);
-  EXPECT_EQ(SDF_GenerateKeyWithEPK_RSA(session_, 128, &big_e, key.data(), &key_length, &untouched), SDR_INARGERR);
-  EXPECT_EQ(SDF_GenerateKeyWithEPK_RSA(session_, 128, nullptr, key.data(), &key_length, &untouched), SDR_INARGERR);
+  EXPECT_EQ(SDF_GenerateKeyWithEPK_RSA(session_, 128, &big, key.data(), &key_length, &untouched),
+            SDR_INARGERR);
+  EXPECT_EQ(SDF_GenerateKeyWithEPK_RSA(session_, 128, &big_e, key.data(), &key_length, &untouched),
+            SDR_INARGERR);
+  EXPECT_EQ(SDF_GenerateKeyWithEPK_RSA(session_, 128, nullptr, key.data(), &key_length, &untouched),
+            SDR_INARGERR);
   EXPECT_EQ(requests(), before_refused);
-  EXPECT_EQ(SDF_GenerateKeyWithEPK_RSA(session_, 128, &tiny, key.data(), &key_length, &untouched), SDR_RSA_PAD);
+  EXPECT_EQ(SDF_GenerateKeyWithEPK_RSA(session_, 128, &tiny, key.data(), &key_length, &untouched),
+            SDR_RSA_PAD);
   EXPECT_EQ(codes_since(before_refused), (std::vector<uint32_t>{0x4000}));
   EXPECT_EQ(untouched, &key);
-  EXPECT_NE(log().find("PCI_GenerateKeyWithEPK_RSA [PaddRSAEncData]. padding Session key error. ret = 0x01000033."), std::string::npos);
+  EXPECT_NE(log().find("PCI_GenerateKeyWithEPK_RSA [PaddRSAEncData]. padding Session key error. "
+                       "ret = 0x01000033."),
+            std::string::npos);
 }
 
 TEST_F(RsaWire, ImportWithTheEncryptionKeyChecksLengthRightAndPadding) {
   Bytes cipher(128, 0x42);
   void* handle = nullptr;
   EXPECT_EQ(SDF_ImportKeyWithISK_RSA(session_, 1, cipher.data(), 127, &handle), SDR_INARGERR);
-  EXPECT_EQ(last_code(), 0xC013u);  // one byte short is found with the key's length, before the right
+  EXPECT_EQ(last_code(),
+            0xC013u);  // one byte short is found with the key's length, before the right
   EXPECT_NE(log().find("PCI_ImportKeyWithISK_RSA cipher length[127] error. "), std::string::npos);
-  EXPECT_EQ(SDF_ImportKeyWithISK_RSA(session_, 1, cipher.data(), 128, &handle), SDR_NO_ACCESS_RIGHT);
+  EXPECT_EQ(SDF_ImportKeyWithISK_RSA(session_, 1, cipher.data(), 128, &handle),
+            SDR_NO_ACCESS_RIGHT);
   EXPECT_EQ(SDF_ImportKeyWithISK_RSA(session_, 1, cipher.data(), 128, nullptr), SDR_INARGERR);
   ASSERT_EQ(login(1), SDR_OK);
 
@@ -304,14 +389,22 @@ TEST_F(RsaWire, EnvelopeExchangeDecryptsThenEncryptsTheWholeBlock) {
   unsigned int out_length = 0;
   RSArefPublicKey pub = public_key(1024, 0x3C), other = public_key(2048);
   const size_t before = requests();
-  ASSERT_EQ(SDF_ExchangeDigitEnvelopeBaseOnRSA(session_, 1, &pub, in.data(), 128, out.data(), &out_length), SDR_OK);
+  ASSERT_EQ(SDF_ExchangeDigitEnvelopeBaseOnRSA(session_, 1, &pub, in.data(), 128, out.data(),
+                                               &out_length),
+            SDR_OK);
   EXPECT_EQ(codes_since(before), (std::vector<uint32_t>{0xC013, 0x00023210, 0x3100}));
   EXPECT_EQ(slice(last_payload(), 136, 128), in);
   EXPECT_EQ(out_length, 128u);
-  EXPECT_EQ(SDF_ExchangeDigitEnvelopeBaseOnRSA(session_, 1, &other, in.data(), 128, out.data(), &out_length), SDR_BUILDER_ARG);
-  EXPECT_EQ(SDF_ExchangeDigitEnvelopeBaseOnRSA(session_, 1, &pub, in.data(), 127, out.data(), &out_length), SDR_INARGERR);
+  EXPECT_EQ(SDF_ExchangeDigitEnvelopeBaseOnRSA(session_, 1, &other, in.data(), 128, out.data(),
+                                               &out_length),
+            SDR_BUILDER_ARG);
+  EXPECT_EQ(SDF_ExchangeDigitEnvelopeBaseOnRSA(session_, 1, &pub, in.data(), 127, out.data(),
+                                               &out_length),
+            SDR_INARGERR);
   EXPECT_NE(log().find("cipher length[127] error. "), std::string::npos);
-  EXPECT_EQ(SDF_ExchangeDigitEnvelopeBaseOnRSA(session_, 1, nullptr, in.data(), 128, out.data(), &out_length), SDR_INARGERR);
+  EXPECT_EQ(SDF_ExchangeDigitEnvelopeBaseOnRSA(session_, 1, nullptr, in.data(), 128, out.data(),
+                                               &out_length),
+            SDR_INARGERR);
 }
 
 }  // namespace
