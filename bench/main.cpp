@@ -165,6 +165,8 @@ int main(int argc, char** argv) {
     for (const auto& extra : bench::sm2_zuc_measurements(stack, seconds))
       rows.push_back({extra.what, link, extra.concurrency, extra.result, extra.baseline,
                       extra.baseline_name});
+    for (const auto& rsa : bench::rsa_measurements(stack, seconds))
+      rows.push_back({rsa.what, link, rsa.concurrency, rsa.result, rsa.baseline, rsa.baseline_name});
   }
 
   print_rows(rows);

@@ -41,5 +41,7 @@ std::vector<ExtraMeasurement> extra_measurements(Stack& stack, const std::string
 // SM2 encryption, decryption and key agreement and ZUC confidentiality, one session (two for the
 // agreement).
 std::vector<ExtraMeasurement> sm2_zuc_measurements(Stack& stack, double seconds);
+// RSA-2048 private operations on a stored key (bench/rsa.cpp).
+std::vector<ExtraMeasurement> rsa_measurements(Stack& stack, double seconds);
 
 }  // namespace bench

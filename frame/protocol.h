@@ -72,6 +72,10 @@ inline constexpr uint32_t kCmdExportPublicKey = 0xC013;
 inline constexpr uint32_t kCmdRsaKeyPair = 0x3010;
 inline constexpr uint32_t kCmdRsaPublic = 0x3100;
 inline constexpr uint32_t kCmdRsaPrivate = 0x3210;
+// Key pair generation and private operation in the plain form (m and d instead of the CRT values).
+// No record the library builds takes this form, and the virtual device does not implement it.
+inline constexpr uint32_t kCmdRsaKeyPairPlain = 0x3000;
+inline constexpr uint32_t kCmdRsaPrivatePlain = 0x3200;
 inline constexpr uint32_t kCmdExportKey = 0xC01A;
 inline constexpr uint32_t kCmdImportKeyPair = 0xC01B;
 inline constexpr uint32_t kCmdSymmKeyInfo = 0xC01C;

@@ -1,10 +1,12 @@
 #include "platform/system.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -48,6 +50,17 @@ int64_t file_size(const std::string& path) {
   off_t end = ::lseek(fd, 0, SEEK_END);
   ::close(fd);
   return end < 0 ? -1 : int64_t(end);
+}
+
+bool system_random(uint8_t* out, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::getrandom(out + got, n - got, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += size_t(r);
+  }
+  return true;
 }
 
 int64_t now_seconds() { return int64_t(::time(nullptr)); }

@@ -1,6 +1,7 @@
 // Paths, clock and file probes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,10 @@ std::string working_dir();
 
 // Size of a file in bytes, or -1 when it cannot be opened.
 int64_t file_size(const std::string& path);
+
+// n bytes from the operating system's cryptographic random source; false when it fails (out is
+// then not to be used).
+bool system_random(uint8_t* out, size_t n);
 
 // Seconds of the system clock.
 int64_t now_seconds();

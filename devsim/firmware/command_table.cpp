@@ -17,7 +17,7 @@ std::span<const CommandEntry> sm2_agree_commands();  // cmd_sm2_agree.cpp: 0x230
 std::span<const CommandEntry> zuc_commands();        // cmd_zuc.cpp: 0x8400, 0x8500, 0x8600
 std::span<const CommandEntry> cipher_commands();  // cmd_cipher.cpp: SM4, SSF33, SM1, DES/3DES, SM7
 std::span<const CommandEntry> rsa_commands();       // cmd_rsa.cpp: 0x3010, 0x3100, 0x3210
-std::span<const CommandEntry> keystore_commands();  // cmd_keystore.cpp: 0xC01A, 0xC01B, 0xC01C
+std::span<const CommandEntry> keystore_commands();  // cmd_keystore.cpp: 0xC01A, 0xC01B, 0xC01C, 0xC01E
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "devsim/firmware/state_codec.h"
 #include "frame/bytes.h"
 #include "tests/cardapi/sm2_openssl.h"
+#include "tests/devsim/envelope_openssl.h"
 #include "tests/devsim/rsa_openssl.h"
 
 namespace {
@@ -56,6 +57,12 @@ Bytes rsa_import(uint32_t slot, const rsatest::Key& k) {
 
 Bytes sm2_import(uint32_t slot, const Bytes& x, const Bytes& y, const Bytes& d) {
   return cat({be32(slot), be32(2), be32(256), be32(0), x, y, d});
+}
+
+// Slot, kind 2, 256, 4 zero bytes, C1, C3, the 16-byte C2, the sealed pair, 3 zero bytes, flag.
+Bytes enveloped_import(uint32_t slot, const envelopetest::Envelope& e, uint8_t flag = 0) {
+  return cat({be32(slot), be32(2), be32(256), be32(0), e.c1, e.c3, e.c2, e.sealed, Bytes(3, 0),
+              Bytes{flag}});
 }
 
 Bytes login_payload(uint32_t key_index) {
@@ -258,6 +265,64 @@ TEST_F(FwKeystore, ImportedSm2PairSignsAndVerifies) {
       {"short payload", Bytes(bits_255.begin(), bits_255.end() - 1)},
   };
   for (const Case& c : cases) expect_refused(c.payload, c.what);
+}
+
+TEST_F(FwKeystore, EnvelopedSm2PairOpensWithTheSigningKeyAndNeedsNoLogin) {
+  Bytes sx, sy, sd;  // the signing pair of key index 2 (slot 3) opens the envelope
+  sm2test::generate_key(&sx, &sy, &sd);
+  import(sm2_import(3, sx, sy, sd));
+  Bytes x, y, d;
+  sm2test::generate_key(&x, &y, &d);
+  const Bytes key(16, 0x6C);
+  const envelopetest::Envelope env = envelopetest::seal(sx, sy, key, x, y, d);
+  ASSERT_EQ(env.sealed.size(), 96u);
+
+  const Reply r = run(state, frame::kCmdImportEncryptedKeyPair, enveloped_import(4, env, 1));
+  ASSERT_EQ(r.status, frame::kStatusOk);
+  EXPECT_TRUE(r.state_changed);
+  EXPECT_EQ(run(state, frame::kCmdExportPublicKey, cat({be32(4), be32(2)})).payload, cat({x, y}));
+  EXPECT_EQ(Bytes(state.slot(4)->sm2->d.begin(), state.slot(4)->sm2->d.end()), d);
+  EXPECT_EQ(Bytes(state.slot(3)->sm2->x.begin(), state.slot(3)->sm2->x.end()), sx);  // kept
+
+  // Refusals change nothing.
+  Bytes ox, oy, od;
+  sm2test::generate_key(&ox, &oy, &od);
+  const envelopetest::Envelope other = envelopetest::seal(sx, sy, key, ox, oy, od);
+  envelopetest::Envelope bad_c3 = other, other_signer = other, wrong_pair = other;
+  bad_c3.c3[0] ^= 1;
+  Bytes tx, ty, td;
+  sm2test::generate_key(&tx, &ty, &td);
+  other_signer = envelopetest::seal(tx, ty, key, ox, oy, od);
+  wrong_pair = envelopetest::seal(sx, sy, key, ox, oy, d);  // d of another point
+  Bytes kind_rsa = enveloped_import(4, other), bits_255 = enveloped_import(4, other);
+  frame::put_be32(kind_rsa.data() + 4, 1);
+  frame::put_be32(bits_255.data() + 8, 255);
+  const Bytes whole = enveloped_import(4, other);
+  struct Case {
+    const char* what;
+    Bytes payload;
+    uint32_t status;
+  } cases[] = {
+      {"check value", enveloped_import(4, bad_c3), frame::kStatusBadCipher},
+      {"sealed for another signing key", enveloped_import(4, other_signer),
+       frame::kStatusBadCipher},
+      {"pair that does not hold", enveloped_import(4, wrong_pair), frame::kStatusBadParameter},
+      {"import flag 2", enveloped_import(4, other, 2), frame::kStatusBadParameter},
+      {"signing slot", enveloped_import(3, other), frame::kStatusBadParameter},
+      {"slot 0", enveloped_import(0, other), frame::kStatusBadParameter},
+      {"slot 130", enveloped_import(130, other), frame::kStatusBadParameter},
+      {"kind 1", kind_rsa, frame::kStatusBadParameter},
+      {"bit count", bits_255, frame::kStatusBadParameter},
+      {"short payload", Bytes(whole.begin(), whole.end() - 1), frame::kStatusBadParameter},
+      {"no signing pair", enveloped_import(6, other), frame::kStatusNoSuchKey},
+  };
+  for (const Case& c : cases) {
+    const SecretBytes before = encode_state(state);
+    const Reply refused = run(state, frame::kCmdImportEncryptedKeyPair, c.payload);
+    EXPECT_EQ(refused.status, c.status) << c.what;
+    EXPECT_FALSE(refused.state_changed) << c.what;
+    EXPECT_EQ(encode_state(state), before) << c.what;
+  }
 }
 
 TEST_F(FwKeystore, ImportedKeysSurviveTheStateFile) {

@@ -136,4 +136,32 @@ inline bool verify_pkcs1_sha256(EVP_PKEY* key, const Bytes& digest, const Bytes&
   return ok;
 }
 
+// OpenSSL's PKCS#1 v1.5 encryption (block type 2) with a public key, and the decryption with the
+// private key. Empty on failure.
+inline Bytes pkcs1_encrypt(EVP_PKEY* key, const Bytes& plain) {
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+  Bytes out(size_t(EVP_PKEY_get_size(key)));
+  size_t n = out.size();
+  const bool ok = ctx && EVP_PKEY_encrypt_init(ctx) == 1 &&
+                  EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
+                  EVP_PKEY_encrypt(ctx, out.data(), &n, plain.data(), plain.size()) == 1;
+  EVP_PKEY_CTX_free(ctx);
+  if (!ok) return {};
+  out.resize(n);
+  return out;
+}
+
+inline Bytes pkcs1_decrypt(EVP_PKEY* key, const Bytes& cipher) {
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+  Bytes out(size_t(EVP_PKEY_get_size(key)));
+  size_t n = out.size();
+  const bool ok = ctx && EVP_PKEY_decrypt_init(ctx) == 1 &&
+                  EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
+                  EVP_PKEY_decrypt(ctx, out.data(), &n, cipher.data(), cipher.size()) == 1;
+  EVP_PKEY_CTX_free(ctx);
+  if (!ok) return {};
+  out.resize(n);
+  return out;
+}
+
 }  // namespace rsatest

@@ -24,7 +24,7 @@ TEST(DeviceReplay, RandomFramesAndCommandsKeepEveryPromise) {
                                       0x8300, 0x8400, 0x8500, 0x8600, 0xD000, 0xD010, 0xD100,
                                       0xD110, 0x9000, 0x9110, 0xA010, 0x1100, 0x1111, 0x7001,
                                       0x7110, 0x1777, 0x3010, 0x3100, 0x3210, 0xC01A,
-                                      0xC01B, 0xC01C};
+                                      0xC01B, 0xC01C, 0xC01E};
       uint16_t op = kOps[rng() % (sizeof kOps / sizeof kOps[0])];
       input[1] = 0, input[2] = uint8_t(rng() % 3), input[3] = uint8_t(op >> 8), input[4] = uint8_t(op);
     }
