@@ -34,9 +34,12 @@ struct ExtraMeasurement {
   LoadResult result;
   double baseline;
   std::string baseline_name;
+  double bytes_per_op = 0;  // > 0: the table also shows MB/s
 };
 
 // Further full-stack measurements of later operations, each next to its own baseline.
 std::vector<ExtraMeasurement> extra_measurements(Stack& stack, const std::string& link, double seconds);
+// SM4-CBC throughput through the stack next to OpenSSL's in-process rate.
+std::vector<ExtraMeasurement> cipher_measurements(Stack& stack, const std::string& link, double seconds);
 
 }  // namespace bench
