@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "cardapi/symmetric/cipher.h"
 #include "fake_bridge.h"
 #include "frame/bytes.h"
 #include "sdf.h"
@@ -431,6 +433,36 @@ TEST_F(CipherWire, MacIsTheLastCbcBlock) {
   EXPECT_EQ(sent(), before);
   // Less than one block has no last block: nothing is read before the result.
   EXPECT_EQ(SDF_CalculateMAC(session_, key, SGD_SM4_MAC, iv.data(), d, 8, mac.data(), &n), SDR_LENGTH_MISMATCH);
+}
+
+// The framed reply's checks as the fuzz target drives them: a well-formed reply is taken whole,
+// and no reply, however damaged, yields a result outside its own bytes.
+TEST(Sm7Reply, DamagedRepliesNeverReachOutsideTheirBytes) {
+  std::mt19937 rng(3221);
+  for (int round = 0; round < 2000; ++round) {
+    Bytes reply = {0xFF, 0x55, 0x90, 0x00, 0, 0};
+    const size_t n = rng() % 64;
+    reply[5] = uint8_t(n);
+    for (size_t i = 0; i < n; ++i) reply.push_back(uint8_t(rng()));
+    reply.push_back(check_byte(reply, 2, reply.size()));
+    const uint8_t* result = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(cardapi::check_sm7_reply(reply.data(), reply.size(), &result, &length), SDR_OK);
+    ASSERT_EQ(Bytes(result, result + length), slice(reply, 6, n));
+    // One byte changed, or the reply cut or grown: refused, or still inside its bytes.
+    Bytes damaged = reply;
+    switch (rng() % 3) {
+      case 0: damaged[rng() % damaged.size()] ^= uint8_t(1 + rng() % 255); break;
+      case 1: damaged.resize(rng() % damaged.size()); break;
+      default: damaged.push_back(uint8_t(rng())); break;
+    }
+    Bytes exact(damaged);  // a buffer of exactly the reply's size, so that ASan sees any overread
+    result = nullptr;
+    if (cardapi::check_sm7_reply(exact.data(), exact.size(), &result, &length) == SDR_OK) {
+      ASSERT_GE(result, exact.data());
+      ASSERT_LE(result + length, exact.data() + exact.size());
+    }
+  }
 }
 
 // ---- session keys ----------------------------------------------------------------------------
