@@ -122,9 +122,12 @@ uint32_t DEV_client_sm7_process(platform::Socket sock, uint32_t step, const uint
                                 const uint8_t* iv, const uint8_t* data, uint32_t length,
                                 uint8_t* out, unsigned int* out_length);
 
-// The framed SM7 reply's checks as a pure function: 0 with *result pointing at its n result bytes,
-// or the code of the first check that fails.
+// The framed SM7 reply's checks as a pure function (sm7_reply.cpp): 0 with *result pointing at
+// its n result bytes, or the code of the first check that fails (start marker, card status, length,
+// check byte).
 uint32_t check_sm7_reply(const uint8_t* payload, size_t payload_length, const uint8_t** result,
                          size_t* result_length);
+// The complement of the XOR of n bytes: the check byte of SM7 frames.
+uint8_t sm7_check_byte(const uint8_t* p, size_t n);
 
 }  // namespace cardapi
