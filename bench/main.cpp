@@ -25,6 +25,7 @@ struct Row {
   bench::LoadResult r;
   double baseline = 0;  // ops/s of the row this one is compared with; 0 for none
   std::string baseline_name = {};
+  double bytes_per_op = 0;  // > 0: throughput in MB/s is shown too
 };
 
 std::vector<int> parse_list(const char* text) {
@@ -36,13 +37,15 @@ std::vector<int> parse_list(const char* text) {
 }
 
 void print_rows(const std::vector<Row>& rows) {
-  std::printf("%-34s %-5s %5s %11s %10s %10s %8s  %s\n", "measurement", "link", "conc", "ops/s",
-              "p50 us", "p99 us", "ratio", "baseline");
+  std::printf("%-37s %-5s %5s %11s %8s %10s %10s %8s  %s\n", "measurement", "link", "conc", "ops/s",
+              "MB/s", "p50 us", "p99 us", "ratio", "baseline");
   for (const auto& row : rows) {
     char ratio[32] = "";
     if (row.baseline > 0) std::snprintf(ratio, sizeof ratio, "%.2f", row.r.ops_per_second / row.baseline);
-    std::printf("%-34s %-5s %5d %11.0f %10.1f %10.1f %8s  %s%s\n", row.what.c_str(), row.link.c_str(),
-                row.concurrency, row.r.ops_per_second, row.r.p50_us, row.r.p99_us, ratio,
+    char mbps[32] = "";
+    if (row.bytes_per_op > 0) std::snprintf(mbps, sizeof mbps, "%.1f", row.r.ops_per_second * row.bytes_per_op / 1e6);
+    std::printf("%-37s %-5s %5d %11.0f %8s %10.1f %10.1f %8s  %s%s\n", row.what.c_str(), row.link.c_str(),
+                row.concurrency, row.r.ops_per_second, mbps, row.r.p50_us, row.r.p99_us, ratio,
                 row.baseline_name.c_str(), row.r.failures ? " (failures!)" : "");
   }
 }
@@ -159,14 +162,13 @@ int main(int argc, char** argv) {
       rows.push_back(vs_device);
       stack.close_sessions();
     }
-    for (const auto& extra : bench::extra_measurements(stack, link, seconds))
+    auto extras = bench::extra_measurements(stack, link, seconds);
+    for (auto& extra : bench::cipher_measurements(stack, link, seconds)) extras.push_back(extra);
+    for (auto& extra : bench::sm2_zuc_measurements(stack, seconds)) extras.push_back(extra);
+    for (auto& extra : bench::rsa_measurements(stack, seconds)) extras.push_back(extra);
+    for (const auto& extra : extras)
       rows.push_back({extra.what, link, extra.concurrency, extra.result, extra.baseline,
-                      extra.baseline_name});
-    for (const auto& extra : bench::sm2_zuc_measurements(stack, seconds))
-      rows.push_back({extra.what, link, extra.concurrency, extra.result, extra.baseline,
-                      extra.baseline_name});
-    for (const auto& rsa : bench::rsa_measurements(stack, seconds))
-      rows.push_back({rsa.what, link, rsa.concurrency, rsa.result, rsa.baseline, rsa.baseline_name});
+                      extra.baseline_name, extra.bytes_per_op});
   }
 
   print_rows(rows);

@@ -34,6 +34,7 @@ struct ExtraMeasurement {
   LoadResult result;
   double baseline;
   std::string baseline_name;
+  double bytes_per_op = 0;  // > 0: the table also shows MB/s
 };
 
 // Further full-stack measurements of later operations, each next to its own baseline.
@@ -43,5 +44,7 @@ std::vector<ExtraMeasurement> extra_measurements(Stack& stack, const std::string
 std::vector<ExtraMeasurement> sm2_zuc_measurements(Stack& stack, double seconds);
 // RSA-2048 private operations on a stored key (bench/rsa.cpp).
 std::vector<ExtraMeasurement> rsa_measurements(Stack& stack, double seconds);
+// SM4-CBC throughput through the stack next to OpenSSL's in-process rate.
+std::vector<ExtraMeasurement> cipher_measurements(Stack& stack, const std::string& link, double seconds);
 
 }  // namespace bench

@@ -1,5 +1,6 @@
-// A small application of the SDF_ interface: device information, random numbers, and an SM2
-// signature made with a stored key and checked twice. Reads the bridge address like any cardapi
+// A small application of the SDF_ interface: device information, random numbers, an SM2
+// signature made with a stored key and checked twice, and SM4 under a session key that the device
+// wraps with its key-encryption key 1. Reads the bridge address like any cardapi
 // application ("cardcfg.ini" beside the library, or CARDAPI_CONFIG).
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,43 @@ bool check(const char* what, unsigned int rc) {
   if (rc == 0) return true;
   std::printf("%s failed: 0x%08x\n", what, rc);
   return false;
+}
+
+// A fresh SM4 session key, handed out wrapped under key-encryption key 1, encrypts and decrypts a
+// message in CBC mode; importing the wrapped bytes again gives a handle of the same key.
+bool sm4_under_session_key(void* session) {
+  const unsigned int kek_index = 1;
+  unsigned char wrapped[16];
+  unsigned int wrapped_len = 0;
+  void* key = nullptr;
+  if (!check("SDF_GenerateKeyWithKEK", SDF_GenerateKeyWithKEK(session, 128, SGD_SM4_ECB, kek_index,
+                                                              wrapped, &wrapped_len, &key)))
+    return false;
+  std::printf("session key      wrapped under KEK %u: %s\n", kek_index, hex(wrapped, wrapped_len).c_str());
+
+  unsigned char text[64] = "Sixty-four bytes of SM4-CBC under a session key made by KEK 1.";
+  unsigned char iv[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
+                          0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
+  unsigned char iv_copy[16];
+  std::memcpy(iv_copy, iv, sizeof iv);
+  unsigned char cipher[64], plain[64];
+  unsigned int cipher_len = sizeof cipher, plain_len = sizeof plain;
+  if (!check("SDF_Encrypt", SDF_Encrypt(session, key, SGD_SM4_CBC, iv, text, sizeof text, cipher, &cipher_len)))
+    return false;
+  std::printf("SM4-CBC          %s...\n", hex(cipher, 32).c_str());
+
+  void* imported = nullptr;
+  if (!check("SDF_ImportKeyWithKEK",
+             SDF_ImportKeyWithKEK(session, SGD_SM4_ECB, kek_index, wrapped, wrapped_len, &imported)) ||
+      !check("SDF_Decrypt", SDF_Decrypt(session, imported, SGD_SM4_CBC, iv_copy, cipher, cipher_len,
+                                        plain, &plain_len)))
+    return false;
+  const bool same = plain_len == sizeof text && std::memcmp(plain, text, sizeof text) == 0;
+  std::printf("decrypted        \"%.*s\" (%s, with the key imported from its wrapped bytes)\n",
+              int(plain_len) - 1, reinterpret_cast<const char*>(plain), same ? "matches" : "DIFFERS");
+  SDF_DestroyKey(session, imported);
+  SDF_DestroyKey(session, key);
+  return same;
 }
 
 }  // namespace
@@ -73,7 +111,8 @@ int main() {
   std::printf("altered digest   verification answers 0x%08x\n", rc);
 
   SDF_ReleasePrivateKeyAccessRight(session, key_index);
+  if (rc == 0 || !sm4_under_session_key(session)) return 1;
   SDF_CloseSession(session);
   SDF_CloseDevice(device);
-  return rc != 0 ? 0 : 1;
+  return 0;
 }

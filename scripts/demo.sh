@@ -55,7 +55,7 @@ cat "$WORK/cardlink.out"
 export CARDAPI_CONFIG="$WORK/cardcfg.ini"
 printf 'host=127.0.0.1\nport=%s\n' "$PORT" >"$CARDAPI_CONFIG"
 
-step "an application through libcardapi.so: device information, random numbers, an SM2 signature"
+step "an application through libcardapi.so: device information, random numbers, an SM2 signature, SM4 under a session key"
 "$BUILD/bin/sdfdemo"
 
 step "certificates: a root, and the device certificate for the device's own signing key"
