@@ -63,10 +63,13 @@ uint32_t resolve_key_handle(const SESSION_CONTEXT& s, const void* handle, Resolv
   return 0;
 }
 
-bool session_key_length_suits(uint32_t alg_id, uint32_t key_length) {
-  if (alg_id == 0xFFFFFFFFu) return true;
-  if (alg_id == SGD_DES_ECB || alg_id == SGD_DES_CBC) return key_length != 16;
-  return key_length != 8;
+uint32_t resolve_key_handle_for(const SESSION_CONTEXT& s, const void* handle, uint32_t alg_id,
+                                ResolvedKey* out) {
+  if (resolve_key_handle(s, handle, out) != 0) return SDR_KEYHANDLE;
+  if (!out->is_session_key() || alg_id == 0xFFFFFFFFu) return 0;
+  const bool single_des = alg_id == SGD_DES_ECB || alg_id == SGD_DES_CBC;
+  const bool suits = single_des ? out->key_length != 16 : out->key_length != 8;
+  return suits ? 0 : SDR_KEYHANDLE;
 }
 
 uint32_t issue_session_key(const SESSION_CONTEXT& s, const uint8_t* key, uint32_t length,

@@ -40,10 +40,11 @@ struct ResolvedKey {
 // use it while the session that made it is open). SDR_KEYHANDLE otherwise, also for null.
 uint32_t resolve_key_handle(const SESSION_CONTEXT& s, const void* handle, ResolvedKey* out);
 
-// The key-length rule of the symmetric operations for a session key: with DES (SGD_DES_ECB,
-// SGD_DES_CBC) any length but 16, with every other identifier any length but 8, and no rule for
-// 0xFFFFFFFF. A session key that fails it is refused with SDR_KEYHANDLE.
-bool session_key_length_suits(uint32_t alg_id, uint32_t key_length);
+// resolve_key_handle() with the key-length rule of the symmetric operations for a session key:
+// with single DES (SGD_DES_ECB, SGD_DES_CBC) any length but 16, with every other identifier any
+// length but 8, and no rule for 0xFFFFFFFF. SDR_KEYHANDLE when either fails.
+uint32_t resolve_key_handle_for(const SESSION_CONTEXT& s, const void* handle, uint32_t alg_id,
+                                ResolvedKey* out);
 
 // A new SESSION_KEY of this session holding key (1 to 16 bytes: 8 or 16 from the symmetric
 // functions, the agreed length from SM2 key agreement); *handle receives its address.

@@ -50,17 +50,6 @@ uint32_t mac_cbc_identifier(uint32_t alg_id) {
   }
 }
 
-// The key-handle rule with the key-length rule of the ciphers: a session key of 16 bytes cannot
-// be single DES, one of 8 bytes nothing else.
-uint32_t resolve_cipher_key(const SESSION_CONTEXT& session, const void* handle, uint32_t alg_id,
-                            ResolvedKey* key) {
-  if (resolve_key_handle(session, handle, key) != 0) return SDR_KEYHANDLE;
-  if (!key->is_session_key()) return 0;
-  const bool single_des = alg_id == SGD_DES_ECB || alg_id == SGD_DES_CBC;
-  const bool suits = single_des ? key->key_length != 16 : key->key_length != 8;
-  return suits ? 0 : SDR_KEYHANDLE;
-}
-
 uint32_t run_cipher(SESSION_CONTEXT* session, bool encrypt, const void* key_handle,
                     uint32_t alg_id, uint8_t* iv, const uint8_t* data, uint32_t length,
                     uint8_t* out, unsigned int* out_length) {
@@ -72,7 +61,7 @@ uint32_t run_cipher(SESSION_CONTEXT* session, bool encrypt, const void* key_hand
   const CipherPair* pair = cipher_pair(alg_id);
   if (pair == nullptr) return SDR_ALGNOTSUPPORT;
   ResolvedKey key;
-  if (const uint32_t rc = resolve_cipher_key(*session, key_handle, alg_id, &key); rc != 0)
+  if (const uint32_t rc = resolve_key_handle_for(*session, key_handle, alg_id, &key); rc != 0)
     return rc;
   const CipherFunction run = encrypt ? pair->encrypt : pair->decrypt;
   const uint32_t rc = run(session, alg_id, key, iv, data, length, out, out_length);

@@ -34,9 +34,7 @@ uint32_t PCI_ZucInit(SESSION_CONTEXT* session, uint32_t alg_id, const void* key_
   if (session_usable(session)) {
     // The key first; the identifier is the device-level function's to judge.
     ResolvedKey key;
-    rc = resolve_key_handle(*session, key_handle, &key);
-    if (rc == 0 && key.is_session_key() && !session_key_length_suits(alg_id, key.key_length))
-      rc = SDR_KEYHANDLE;
+    rc = resolve_key_handle_for(*session, key_handle, alg_id, &key);
     if (rc == 0)
       rc = pci_zuc_init(session, alg_id, key.device_index,
                         key.is_session_key() ? key.key : nullptr, iv, data, length, out);

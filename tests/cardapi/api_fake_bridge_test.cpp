@@ -421,3 +421,39 @@ TEST_F(FakeBridgeApi, ClosingWaitsForTheOperationRunningOnTheSession) {
 }
 
 }  // namespace
+
+// The function list needs no open device; each call hands out a new malloc'd table with the same
+// 53 entry points and null slots 53 to 57, and slot 0 opens the device.
+TEST_F(FakeBridgeApi, FunctionListHandsOutTheEntryPoints) {
+  FakeBridge bridge(well_behaved);
+  configure(bridge.port());
+  SDF_ENTRY_POINT* first = nullptr;
+  SDF_ENTRY_POINT* second = nullptr;
+  ASSERT_EQ(SDF_GetFunctionList(&first), SDR_OK);
+  ASSERT_EQ(SDF_GetFunctionList(&second), SDR_OK);
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(std::memcmp(first, second, SDF_FUNCTION_LIST_SLOTS * sizeof(SDF_ENTRY_POINT)), 0);
+  EXPECT_EQ(SDF_GetFunctionList(nullptr), SDR_INARGERR);
+  const struct {
+    int slot;
+    SDF_ENTRY_POINT function;
+  } spots[] = {
+      {0, reinterpret_cast<SDF_ENTRY_POINT>(SDF_OpenDevice)},
+      {14, reinterpret_cast<SDF_ENTRY_POINT>(SDF_ImportKey)},
+      {28, reinterpret_cast<SDF_ENTRY_POINT>(SDF_DestroyKey)},
+      {40, reinterpret_cast<SDF_ENTRY_POINT>(SDF_Encrypt)},
+      {52, reinterpret_cast<SDF_ENTRY_POINT>(SDF_ExportSymmKey_Ex)},
+  };
+  for (const auto& s : spots) EXPECT_EQ(first[s.slot], s.function) << s.slot;
+  for (int i = 0; i < 53; ++i) EXPECT_NE(first[i], nullptr) << i;
+  for (int i = 53; i < SDF_FUNCTION_LIST_SLOTS; ++i) EXPECT_EQ(first[i], nullptr) << i;
+
+  auto open_device = reinterpret_cast<unsigned int (*)(void**)>(first[0]);
+  ASSERT_EQ(open_device(&device_), SDR_OK);
+  void* again = nullptr;
+  EXPECT_EQ(SDF_OpenDevice(&again), SDR_OK);
+  EXPECT_EQ(again, device_);
+  std::free(first);
+  std::free(second);
+}

@@ -100,13 +100,13 @@ class RsaSystem : public ::testing::Test {
     return SDF_GetPrivateKeyAccessRight(session_, index, (unsigned char*)kPassword.data(),
                                         uint32_t(kPassword.size()));
   }
-  // The 16 key bytes behind a session key handle (SDF_Encrypt belongs to another family).
-  Bytes session_key(void* handle) {
-    auto session = cardapi::lookup_session(*cardapi::current_device(), session_);
-    cardapi::ResolvedKey key;
-    EXPECT_EQ(cardapi::resolve_key_handle(*session, handle, &key), 0u);
-    EXPECT_TRUE(key.is_session_key());
-    return Bytes(key.key, key.key + key.key_length);
+  // One SM4 block encrypted under a key handle by the library: what the handle's key does.
+  Bytes encrypt_block(void* handle) {
+    Bytes block(16, 0x5C), out(16);
+    unsigned int n = 16;
+    EXPECT_EQ(SDF_Encrypt(session_, handle, SGD_SM4_ECB, nullptr, block.data(), 16, out.data(), &n),
+              SDR_OK);
+    return out;
   }
   Bytes private_op(uint32_t index, const Bytes& in, uint32_t* rc) {
     Bytes out(256);
@@ -207,7 +207,9 @@ TEST_F(RsaSystem, SessionKeyUnderACallerKeyDecryptsWithOpenSsl) {
   ASSERT_EQ(length, 256u);
   const Bytes key = rsatest::pkcs1_decrypt(k.pkey.get(), cipher);
   ASSERT_EQ(key.size(), 16u);
-  EXPECT_EQ(session_key(handle), key);
+  // SDF_Encrypt under the handle uses exactly the key that OpenSSL unwrapped.
+  EXPECT_EQ(encrypt_block(handle),
+            ciphertest::openssl_cipher("SM4-ECB", key, {}, Bytes(16, 0x5C), true));
 }
 
 TEST_F(RsaSystem, SessionKeyUnderTheDeviceKeyImportsBackAfterLogin) {
@@ -223,7 +225,7 @@ TEST_F(RsaSystem, SessionKeyUnderTheDeviceKeyImportsBackAfterLogin) {
             SDR_NO_ACCESS_RIGHT);
   ASSERT_EQ(login(1), SDR_OK);
   ASSERT_EQ(SDF_ImportKeyWithISK_RSA(session_, 1, cipher.data(), 256, &imported), SDR_OK);
-  EXPECT_EQ(session_key(imported), session_key(made));
+  EXPECT_EQ(encrypt_block(imported), encrypt_block(made));
 
   // A block that holds 24 bytes is no session key: nothing is handed out.
   RSArefPublicKey enc;

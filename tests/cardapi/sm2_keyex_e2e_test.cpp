@@ -240,6 +240,16 @@ TEST_F(Sm2KeyexSystem, SponsorAndResponderAgreeTheSameKey) {
     const Bytes a = key_of(sponsor, sponsor_key), b = key_of(responder, responder_key);
     EXPECT_EQ(a.size(), r.bits / 8);
     EXPECT_EQ(a == b, r.same) << r.sponsor << " " << r.responder;
+    // Both handles encrypt one block to the same bytes exactly when the parties agreed.
+    // (An 8-byte key serves single DES only.)
+    const uint32_t alg = r.bits == 64 ? SGD_DES_ECB : SGD_SM4_ECB;
+    Bytes block(16, 0x5C), by_sponsor(16), by_responder(16);
+    unsigned int n = 16;
+    ASSERT_EQ(SDF_Encrypt(sponsor, sponsor_key, alg, nullptr, block.data(), 16, by_sponsor.data(),
+                          &n), SDR_OK);
+    ASSERT_EQ(SDF_Encrypt(responder, responder_key, alg, nullptr, block.data(), 16,
+                          by_responder.data(), &n), SDR_OK);
+    EXPECT_EQ(by_sponsor == by_responder, r.same);
     EXPECT_EQ(SDF_GenerateKeyWithECC(sponsor, (unsigned char*)r.responder.data(), uint32_t(r.responder.size()),
                                      &responder_pub, &responder_tmp, agreement, &sponsor_key), SDR_KEYHANDLE);
   }

@@ -192,7 +192,7 @@ TEST_F(FwKeystore, ImportedRsaPairServesThePrivateOperationAfterLogin) {
   BIGNUM* n = BN_bin2bn(stored.n.data(), int(stored.n.size()), nullptr);
   BIGNUM* y = BN_new();
   ASSERT_EQ(BN_mod_exp(y, x, d, n, ctx), 1);
-  EXPECT_EQ(rsatest::bn_bytes(y), expected);
+  EXPECT_EQ(field(rsatest::bn_bytes(y), 256), field(expected, 256));  // leading zero bytes aside
   for (BIGNUM* b : {x, d, n, y}) BN_clear_free(b);
   BN_CTX_free(ctx);
 }
