@@ -6,9 +6,16 @@
 
 namespace bridge {
 
-void store_request(BridgeState& state, int index, platform::Socket sock, SequenceCounter& seq,
+namespace {
+
+// False, storing nothing, while no device is claimed. The flag is read under the task mutex: the
+// worker clears it before it answers the requests left in the slots under the same mutex, so a
+// request is either stored in time to be answered by the worker or refused here, never left
+// waiting for a device that has gone.
+bool store_request(BridgeState& state, int index, platform::Socket sock, SequenceCounter& seq,
                    const FrameAssembler& assembler) {
   std::lock_guard<std::mutex> lock(state.task_mutex);
+  if (state.device_ready.load() == 0) return false;
   RequestSlot& slot = state.slots[index];
   slot.queued_at = uint32_t(state.clock());
   slot.pending_seq = seq.take();
@@ -17,6 +24,14 @@ void store_request(BridgeState& state, int index, platform::Socket sock, Sequenc
   // Only this request's bytes: the padding written to the device carries nothing older.
   std::memcpy(slot.frame, assembler.frame(), assembler.held());
   std::memset(slot.frame + assembler.held(), 0, sizeof slot.frame - assembler.held());
+  return true;
+}
+
+}  // namespace
+
+void hand_over_request(BridgeState& state, int index, platform::Socket sock, SequenceCounter& seq,
+                       const FrameAssembler& assembler) {
+  if (!store_request(state, index, sock, seq, assembler)) send_error_frame(sock, frame::kBridgeNotReady);
 }
 
 void release_slot(BridgeState& state, int index) {
@@ -41,8 +56,7 @@ void serve_connection(BridgeState& state, int index, platform::Socket sock, Sequ
         assembler.reset();
         break;
       case FrameAssembler::Decision::kComplete:
-        if (state.device_ready.load() == 0) send_error_frame(sock, frame::kBridgeNotReady);
-        else store_request(state, index, sock, seq, assembler);
+        hand_over_request(state, index, sock, seq, assembler);
         assembler.reset();
         break;
     }
