@@ -113,8 +113,9 @@ TEST(BridgeWorkerFailure, FailedReadIsReportedOnceToEachClientWithARequestInTheD
        "[1000] device read [1] failed rc: -19.", 1},
       {"short first block", [](FakeUsbLink& l) { l.queue_block(Bytes(100, 0)); },
        "[1000] device read [1] failed rc: 100.", 1},
-      // Nothing is read past the 2048-byte buffer: the rest is not asked for at all.
-      {"reply announcing 2033 bytes", [](FakeUsbLink& l) { l.queue_block(first_block_announcing(2033)); },
+      // The whole frame is there, but nothing is read past the 2048-byte buffer: the rest is not
+      // asked for at all.
+      {"reply of 2033 bytes", [](FakeUsbLink& l) { l.queue_reply(tag_of(0, 1), 0, Bytes(2033, 0x33)); },
        "[1000] device read [2] failed. rc: -75.\n", 1},
       {"rest of the reply missing",
        [](FakeUsbLink& l) {
