@@ -29,8 +29,9 @@ int main() {
   const std::unique_ptr<bridge::UsbLink> link = bridge::make_libusb_link();
   std::thread([&usb = *link, timing] { bridge::run_usb_worker(g_state, usb, timing); }).detach();
   platform::sleep_ms(1);
+  const bridge::ReaderTiming reader_timing = bridge::read_reader_timing();
   for (int i = 0; i < bridge::kSlotCount; ++i)
-    std::thread(bridge::run_reader, std::ref(g_state), i).detach();
+    std::thread(bridge::run_reader, std::ref(g_state), i, reader_timing).detach();
 
   bridge::run_acceptor(g_state, listener);
 }

@@ -1,5 +1,8 @@
 #include "bridge/reader.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "bridge/service_log.h"
@@ -41,10 +44,16 @@ void release_slot(BridgeState& state, int index) {
 
 namespace {
 
+// Returns when the connection has ended, or has been given up because its partial frame stopped
+// coming.
 void serve_connection(BridgeState& state, int index, platform::Socket sock, SequenceCounter& seq,
-                      FrameAssembler& assembler) {
+                      FrameAssembler& assembler, int partial_frame_ms) {
   assembler.reset();
   for (;;) {
+    if (assembler.held() > 0 && platform::wait_readable(sock, partial_frame_ms) == 0) {
+      service_log(kLogError, "Close tcp connection: no progress in a partial frame.\n");
+      return;
+    }
     const long got = platform::sock_recv(sock, assembler.space(), assembler.space_left());
     if (got <= 0) return;
     switch (assembler.commit(size_t(got))) {
@@ -65,14 +74,15 @@ void serve_connection(BridgeState& state, int index, platform::Socket sock, Sequ
 
 }  // namespace
 
-void run_reader(BridgeState& state, int index) {
+void run_reader(BridgeState& state, int index, ReaderTiming timing) {
   ConnectionRecord& record = state.records[index];
   SequenceCounter seq{uint32_t(index)};  // kept across connections of this index
   FrameAssembler assembler;
+  const int partial_frame_ms = int(std::min<int64_t>(int64_t(timing.partial_frame_seconds) * 1000, INT_MAX));
   for (;;) {
     state.slot_event[index].wait();
     const platform::Socket sock = record.socket;
-    serve_connection(state, index, sock, seq, assembler);
+    serve_connection(state, index, sock, seq, assembler, partial_frame_ms);
     release_slot(state, index);
     platform::shutdown_receive(sock);
     platform::close_socket(sock);

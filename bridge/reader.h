@@ -4,12 +4,13 @@
 
 #include "bridge/frame_assembler.h"
 #include "bridge/sequence.h"
+#include "bridge/settings.h"
 #include "bridge/shared_state.h"
 
 namespace bridge {
 
 // Runs for ever.
-void run_reader(BridgeState& state, int index);
+void run_reader(BridgeState& state, int index, ReaderTiming timing);
 
 // The two ways a reader touches its request slot, each under the task mutex. The reader thread
 // is their only caller in the program; tests that drive the worker in-process use them to stand

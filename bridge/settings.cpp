@@ -28,4 +28,10 @@ WorkerTiming read_worker_timing() {
   return t;
 }
 
+ReaderTiming read_reader_timing() {
+  ReaderTiming t;
+  t.partial_frame_seconds = env_number("CARDLINK_PARTIAL_FRAME_SECONDS", t.partial_frame_seconds);
+  return t;
+}
+
 }  // namespace bridge
