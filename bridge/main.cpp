@@ -1,4 +1,5 @@
 // cardlink: owns the USB device and serves up to 128 TCP clients.
+#include <string>
 #include <thread>
 
 #include "bridge/acceptor.h"
@@ -17,7 +18,8 @@ bridge::BridgeState g_state;  // lives until the process ends, like every thread
 int main() {
   bridge::init_state(g_state);
   const uint16_t port = bridge::read_bind_port("device.ini");
-  const platform::Socket listener = bridge::open_listener("0.0.0.0", port);
+  const std::string address = bridge::read_bind_address("device.ini");
+  const platform::Socket listener = bridge::open_listener(address.c_str(), port);
   if (listener == platform::kInvalidSocket) {
     bridge::console_print("Error: cardlinker: socket listen failed!\n");
     return 1;

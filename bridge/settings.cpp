@@ -10,6 +10,10 @@ uint16_t read_bind_port(const std::string& profile_path) {
   return uint16_t(platform::get_profile_int("Global", "BindPort", kDefaultPort, profile_path) & 0xFFFF);
 }
 
+std::string read_bind_address(const std::string& profile_path) {
+  return platform::get_profile_string("Global", "BindAddress", kDefaultAddress, profile_path);
+}
+
 namespace {
 int env_number(const char* name, int fallback) {
   const char* text = std::getenv(name);
