@@ -176,7 +176,8 @@ TEST(BridgeClients, HalfFramesAndSilentClientsDoNotHoldUpOthers) {
 bool closed_by_bridge(int fd, std::chrono::steady_clock::time_point deadline) {
   uint8_t b[64];
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || platform::wait_readable(fd, int(left.count())) != 1) return false;
     if (platform::sock_recv(fd, b, sizeof b) <= 0) return true;
   }

@@ -281,7 +281,8 @@ TEST(BridgeWorkerRun, SearchesServesAndRecoversOnItsOwnThreadUntilStopped) {
         for (uint32_t k = 1; k <= kRequests; ++k) {
           const Bytes payload = {uint8_t(i), uint8_t(k), 0x5A};
           Bytes reply;
-          if (!call(rig, i, fds[size_t(i)], payload, &reply) || reply != client_frame(tag_of(i, k), 0, payload)) {
+          if (!call(rig, i, fds[size_t(i)], payload, &reply) ||
+              reply != client_frame(tag_of(i, k), 0, payload)) {
             ++wrong;
             return;
           }
