@@ -1,4 +1,5 @@
 // cardlink: owns the USB device and serves up to 128 TCP clients.
+#include <string>
 #include <thread>
 
 #include "bridge/acceptor.h"
@@ -17,7 +18,8 @@ bridge::BridgeState g_state;  // lives until the process ends, like every thread
 int main() {
   bridge::init_state(g_state);
   const uint16_t port = bridge::read_bind_port("device.ini");
-  const platform::Socket listener = bridge::open_listener("0.0.0.0", port);
+  const std::string address = bridge::read_bind_address("device.ini");
+  const platform::Socket listener = bridge::open_listener(address.c_str(), port);
   if (listener == platform::kInvalidSocket) {
     bridge::console_print("Error: cardlinker: socket listen failed!\n");
     return 1;
@@ -29,8 +31,9 @@ int main() {
   const std::unique_ptr<bridge::UsbLink> link = bridge::make_libusb_link();
   std::thread([&usb = *link, timing] { bridge::run_usb_worker(g_state, usb, timing); }).detach();
   platform::sleep_ms(1);
+  const bridge::ReaderTiming reader_timing = bridge::read_reader_timing();
   for (int i = 0; i < bridge::kSlotCount; ++i)
-    std::thread(bridge::run_reader, std::ref(g_state), i).detach();
+    std::thread(bridge::run_reader, std::ref(g_state), i, reader_timing).detach();
 
   bridge::run_acceptor(g_state, listener);
 }

@@ -10,6 +10,10 @@ uint16_t read_bind_port(const std::string& profile_path) {
   return uint16_t(platform::get_profile_int("Global", "BindPort", kDefaultPort, profile_path) & 0xFFFF);
 }
 
+std::string read_bind_address(const std::string& profile_path) {
+  return platform::get_profile_string("Global", "BindAddress", kDefaultAddress, profile_path);
+}
+
 namespace {
 int env_number(const char* name, int fallback) {
   const char* text = std::getenv(name);
@@ -25,6 +29,12 @@ WorkerTiming read_worker_timing() {
   WorkerTiming t;
   t.stale_seconds = env_number("CARDLINK_STALE_SECONDS", t.stale_seconds);
   t.retry_ms = env_number("CARDLINK_RETRY_MS", t.retry_ms);
+  return t;
+}
+
+ReaderTiming read_reader_timing() {
+  ReaderTiming t;
+  t.partial_frame_seconds = env_number("CARDLINK_PARTIAL_FRAME_SECONDS", t.partial_frame_seconds);
   return t;
 }
 

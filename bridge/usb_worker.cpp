@@ -162,16 +162,20 @@ void UsbWorker::apply_stale_rule() {
 }
 
 void UsbWorker::on_write_failure() {
+  state_.device_ready.store(0);
   link_.release_and_close();
-  if (frame::get_le32(buf_ + frame::kTagOffset) != 0 && taken_slot_ >= 0) {
+  const uint32_t tag = frame::get_le32(buf_ + frame::kTagOffset);
+  if (tag != 0 && taken_slot_ >= 0) {
     in_flight_[free_entry_] = 0;
     const auto f = frame::bridge_error_frame(frame::kBridgeWriteFailed);
     std::lock_guard<std::mutex> lock(state_.task_mutex);
-    if (state_.slots[taken_slot_].socket != -1) send_to_slot_locked(taken_slot_, f.data(), f.size());
+    answer_waiting_slot_locked(tag, f.data(), f.size());
   }
+  answer_unwritten_requests();
 }
 
 void UsbWorker::on_read_failure() {
+  state_.device_ready.store(0);
   link_.release_and_close();
   const auto f = frame::bridge_error_frame(frame::kBridgeReadFailed);
   for (uint32_t& entry : in_flight_) {
@@ -181,6 +185,23 @@ void UsbWorker::on_read_failure() {
       answer_waiting_slot_locked(entry, f.data(), f.size());
     }
     entry = 0;
+  }
+  answer_unwritten_requests();
+}
+
+void UsbWorker::answer_unwritten_requests() {
+  // device_ready is already 0, so the readers store nothing more until a device is claimed again:
+  // after this sweep no request waits in a slot for a device that has gone.
+  const auto f = frame::bridge_error_frame(frame::kBridgeNotReady);
+  std::lock_guard<std::mutex> lock(state_.task_mutex);
+  for (int k = 0; k < kSlotCount; ++k) {
+    RequestSlot& slot = state_.slots[k];
+    if (slot.socket == -1 || slot.sent_seq == slot.pending_seq) continue;
+    // Consumed: the device found next never sees it, and its client is answered once.
+    slot.sent_seq = slot.pending_seq;
+    if (slot.replied_seq == slot.pending_seq) continue;  // answered by the device already
+    send_to_slot_locked(k, f.data(), f.size());
+    slot.replied_seq = slot.pending_seq;
   }
 }
 

@@ -40,8 +40,12 @@ class UsbWorker {
   size_t take_request();
   void route_reply();
   void apply_stale_rule();
+  // The device is lost: device_ready drops at once, the device is closed and every client that
+  // will not get a reply from it is told so, once.
   void on_write_failure();
   void on_read_failure();
+  // Answers kBridgeNotReady to each request stored but not written, and marks it consumed.
+  void answer_unwritten_requests();
   // Sends to slot k's connection if it is still live; caller holds the task mutex.
   void send_to_slot_locked(int k, const uint8_t* data, size_t n);
   // Sends to the lowest live slot whose pending request has this tag, at most once per tag;

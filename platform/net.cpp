@@ -20,9 +20,11 @@ Socket tcp_listen(const char* ipv4, uint16_t port, ListenStep* failed_step) {
   }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = ::inet_addr(ipv4);
   addr.sin_port = htons(port);
-  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  // Strict parsing: a mistyped address must not quietly become another one (inet_addr would take
+  // "127.1" or turn garbage into 255.255.255.255).
+  if (::inet_pton(AF_INET, ipv4, &addr.sin_addr) != 1 ||
+      ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     step = ListenStep::kBind;
     ::close(s);
     return kInvalidSocket;

@@ -12,8 +12,9 @@ inline constexpr Socket kInvalidSocket = -1;
 // Which step of opening a listener failed; each maps to its own service-log line.
 enum class ListenStep { kOk, kStartup, kSocket, kBind, kListen };
 
-// Opens a TCP listener on the dotted IPv4 address and port with the largest backlog. No socket
-// options are set. Returns kInvalidSocket and the failing step on failure.
+// Opens a TCP listener on the dotted IPv4 address (four decimal parts, nothing else) and port with
+// the largest backlog. No socket options are set. Returns kInvalidSocket and the failing step on
+// failure; an address that does not parse fails at the bind step, as one not on this host does.
 Socket tcp_listen(const char* ipv4, uint16_t port, ListenStep* failed_step);
 // One accept call; kInvalidSocket on failure.
 Socket tcp_accept(Socket listener);

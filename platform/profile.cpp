@@ -48,6 +48,12 @@ std::optional<std::string> get_profile_string(const std::string& section, const 
   return std::nullopt;
 }
 
+std::string get_profile_string(const std::string& section, const std::string& key,
+                               const std::string& default_value, const std::string& path) {
+  auto value = get_profile_string(section, key, path);
+  return value && !value->empty() ? *value : default_value;
+}
+
 uint32_t get_profile_int(const std::string& section, const std::string& key, int32_t default_value,
                          const std::string& path) {
   auto value = get_profile_string(section, key, path);

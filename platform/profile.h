@@ -13,6 +13,10 @@ namespace platform {
 std::optional<std::string> get_profile_string(const std::string& section, const std::string& key,
                                               const std::string& path);
 
+// The value of key in section as above; default_value when the key is absent or its value empty.
+std::string get_profile_string(const std::string& section, const std::string& key,
+                               const std::string& default_value, const std::string& path);
+
 // The leading decimal number of the value (optional sign; "12ab" gives 12, "abc" gives 0),
 // wrapped to 32 bits as the Windows reader returns it; default_value when the key is absent or
 // its value empty.

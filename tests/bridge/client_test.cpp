@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -168,6 +169,72 @@ TEST(BridgeClients, HalfFramesAndSilentClientsDoNotHoldUpOthers) {
   ASSERT_TRUE(testsupport::send_frame(conn.fds[2], 0x4000, {}));
   EXPECT_EQ(next_error_word(conn.fds[2]), frame::kBridgeNotReady);
   EXPECT_TRUE(nothing_arrives(conn.fds[0], 30));
+  bridgetest::expect_no_sanitizer_report(sys);
+}
+
+// True once the bridge has closed the connection; false when the deadline (a hang guard) passes.
+bool closed_by_bridge(int fd, std::chrono::steady_clock::time_point deadline) {
+  uint8_t b[64];
+  for (;;) {
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || platform::wait_readable(fd, int(left.count())) != 1) return false;
+    if (platform::sock_recv(fd, b, sizeof b) <= 0) return true;
+  }
+}
+
+// Clients that stop in the middle of a frame would hold every record for good: a partial frame
+// that gains no byte for the partial-frame time (2 s here instead of 30 s) closes its connection
+// and frees its record. A frame that keeps coming, however slowly, is not cut, and a connection
+// idle between frames stays open however long it waits.
+TEST(BridgeClients, StalledPartialFramesAreClosedWhileSlowFramesAndIdleConnectionsStay) {
+  ::setenv("CARDLINK_PARTIAL_FRAME_SECONDS", "2", 1);
+  testsupport::RunningSystem sys(no_device());
+  ::unsetenv("CARDLINK_PARTIAL_FRAME_SECONDS");
+  Connections idle, slow, stalled;
+  idle.fds.push_back(testsupport::connect_bridge(sys.port()));
+  ASSERT_GE(idle.fds[0], 0);
+  ASSERT_TRUE(testsupport::send_frame(idle.fds[0], 0x4000, {}));
+  ASSERT_EQ(next_error_word(idle.fds[0]), frame::kBridgeNotReady);  // served, now between frames
+
+  // One byte every 200 ms: the frame takes longer than the partial-frame time, but each byte is
+  // progress.
+  slow.fds.push_back(testsupport::connect_bridge(sys.port()));
+  ASSERT_GE(slow.fds[0], 0);
+  std::thread slow_sender([fd = slow.fds[0]] {
+    for (uint8_t byte : frame_bytes(0)) {
+      if (platform::sock_send(fd, &byte, 1) != 1) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+
+  // The other 126 records go to clients that send half a header and stop.
+  const Bytes f = frame_bytes(100);
+  for (int i = 0; i < 126; ++i) {
+    const int fd = testsupport::connect_bridge(sys.port());
+    ASSERT_GE(fd, 0);
+    stalled.fds.push_back(fd);
+    ASSERT_TRUE(platform::sock_send_all(fd, f.data(), 8));
+  }
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int open_still = 0;
+  for (int fd : stalled.fds) open_still += closed_by_bridge(fd, guard) ? 0 : 1;
+  EXPECT_EQ(open_still, 0) << "stalled connections left open";
+  EXPECT_TRUE(sys.wait_for_log("Close tcp connection: no progress in a partial frame.\n", 126, 5000));
+
+  // Their records serve new clients again.
+  Connections fresh;
+  fresh.fds.push_back(testsupport::connect_bridge(sys.port()));
+  ASSERT_GE(fresh.fds[0], 0);
+  ASSERT_TRUE(testsupport::send_frame(fresh.fds[0], 0x4000, {}));
+  EXPECT_EQ(next_error_word(fresh.fds[0]), frame::kBridgeNotReady);
+
+  slow_sender.join();
+  EXPECT_EQ(next_error_word(slow.fds[0]), frame::kBridgeNotReady) << "the slow frame was taken whole";
+  // Idle for longer than the partial-frame time by now, and still served.
+  ASSERT_TRUE(testsupport::send_frame(idle.fds[0], 0x4000, {}));
+  EXPECT_EQ(next_error_word(idle.fds[0]), frame::kBridgeNotReady);
+  EXPECT_EQ(testsupport::count_occurrences(sys.bridge_log(), "no progress"), 126);
   bridgetest::expect_no_sanitizer_report(sys);
 }
 

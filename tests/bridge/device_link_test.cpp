@@ -149,19 +149,24 @@ TEST(BridgeDeviceLink, LostDeviceOrOverlongReplyFailsTheReadAndTheDeviceIsClaime
     if (c.unplug) {
       s.device().drop_link();
     } else {
-      Bytes block(frame::kUsbBlock, 0);
-      frame::put_usb_header(block.data(), {0x22222222, parse_device_frame(m).tag, 0, 2033});
-      ASSERT_TRUE(s.device().send_message(block));
+      // The whole frame is sent, so that it is refused for what it announces and not because its
+      // rest fails to come (which would log the same words with another rc). The rest may find the
+      // link closed already.
+      Bytes all(frame::usb_transfer_size(frame::kHeaderSize + 2033), 0x33);
+      frame::put_usb_header(all.data(), {0x22222222, parse_device_frame(m).tag, 0, 2033});
+      ASSERT_TRUE(s.device().send_message(Bytes(all.begin(), all.begin() + frame::kUsbBlock)));
+      s.device().send_message(Bytes(all.begin() + frame::kUsbBlock, all.end()));
     }
 
     frame::FrameHeader h;
     ASSERT_TRUE(testsupport::recv_frame(s.client(0), &h, nullptr, kWait));
     EXPECT_EQ(h.code, frame::kBridgeReadFailed);
     EXPECT_EQ(h.length, 0u);
-    // Found and claimed again on a new link, where requests make the round trip again.
+    // Found and claimed again on a new link, where requests make the round trip again (until
+    // then they are refused: no device is claimed).
+    ASSERT_TRUE(s.system().wait_for_log("Info: claimed interface #0 successfully.\n", 2, kWait));
     ASSERT_TRUE(round_trip(s, 0));
     EXPECT_EQ(s.device().links_accepted(), 2);
-    EXPECT_TRUE(s.system().wait_for_log("Info: claimed interface #0 successfully.\n", 2, kWait));
     EXPECT_EQ(platform::wait_readable(s.client(0), 0), 0) << "exactly one notice";
     EXPECT_EQ(platform::wait_readable(s.client(1), 0), 0) << "no notice without a request in the device";
 

@@ -204,6 +204,7 @@ void FakeUsbLink::release_and_close() {
   if (!claimed_) ++misuses_;
   claimed_ = false;
   open_ = false;
+  queued_.clear();  // what the closed device had left to read goes with it
 }
 
 void FakeUsbLink::close() {

@@ -31,7 +31,7 @@ class FakeUsbLink final : public bridge::UsbLink {
   // The next `count` claims fail.
   void fail_claims(int count);
 
-  // What the next reads return, in order.
+  // What the next reads return, in order; closing a claimed device drops what is left.
   void queue_block(const Bytes& block);  // one transfer of exactly these bytes
   void queue_read_failure(int rc);       // one transfer that fails with rc
   // A reply in the link's form: a first block of 512 bytes, then the rest rounded up to 512.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "frame/frame.h"
 #include "platform/net.h"
@@ -90,21 +91,64 @@ TEST(BridgeStartup, ListensOnTheLow16BitsOfBindPort) {
   }
 }
 
-TEST(BridgeStartup, PortInUseFailsWithBindErrorLoggedBesideTheProgram) {
+// A port already taken, and a BindAddress that cannot be listened on: start-up fails the same way.
+TEST(BridgeStartup, ListenerThatCannotBindFailsWithBindErrorLoggedBesideTheProgram) {
   platform::Socket taken = platform::tcp_listen("0.0.0.0", 0, nullptr);
   ASSERT_NE(taken, platform::kInvalidSocket);
-  Sandbox box;
-  box.write_profile("[Global]\nBindPort=" + std::to_string(platform::local_port(taken)) + "\n");
-  box.start();
-  const int status = testsupport::wait_exit(box.pid, 20000);
-  if (status != -1) box.pid = -1;  // reaped
-  EXPECT_EQ(status, 1);
-  platform::close_socket(taken);
+  const std::string taken_port = std::to_string(platform::local_port(taken));
+  const std::string free_port = std::to_string(testsupport::free_port());
+  struct Case {
+    const char* name;
+    std::string profile;
+  };
+  const std::vector<Case> cases = {
+      {"port in use", "[Global]\nBindPort=" + taken_port + "\n"},
+      {"address that does not parse", "[Global]\nBindPort=" + free_port + "\nBindAddress=127.0.0.256\n"},
+      {"host name (names are not resolved)", "[Global]\nBindPort=" + free_port + "\nBindAddress=localhost\n"},
+      {"short form of an address", "[Global]\nBindPort=" + free_port + "\nBindAddress=127.1\n"},
+      {"address not on this host", "[Global]\nBindPort=" + free_port + "\nBindAddress=192.0.2.1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    box.write_profile(c.profile);
+    box.start();
+    const int status = testsupport::wait_exit(box.pid, 20000);
+    if (status != -1) box.pid = -1;  // reaped
+    EXPECT_EQ(status, 1);
 
-  EXPECT_EQ(box.console(), "Error: cardlinker: socket listen failed!\n");
-  const std::string log = testsupport::read_file(box.dir + "/bin/usb_err_log.txt");
-  EXPECT_TRUE(is_stamped_entry(log, "Error: bind() failed\n")) << log;
-  EXPECT_FALSE(fs::exists(box.dir + "/work/usb_err_log.txt"));
+    EXPECT_EQ(box.console(), "Error: cardlinker: socket listen failed!\n");
+    const std::string log = testsupport::read_file(box.dir + "/bin/usb_err_log.txt");
+    EXPECT_TRUE(is_stamped_entry(log, "Error: bind() failed\n")) << log;
+    EXPECT_FALSE(fs::exists(box.dir + "/work/usb_err_log.txt"));
+  }
+  platform::close_socket(taken);
+}
+
+// Connects to the address and port; true when a listener accepted.
+bool reachable(const char* address, uint16_t port) {
+  const platform::Socket s = platform::tcp_socket();
+  const bool ok = s != platform::kInvalidSocket && platform::tcp_connect(s, address, port) == 0;
+  platform::close_socket(s);
+  return ok;
+}
+
+// With BindAddress the bridge listens on that address only (two loopback addresses stand for two
+// interfaces); its clients are served as ever.
+TEST(BridgeStartup, BindAddressRestrictsTheListenerToThatAddress) {
+  const uint16_t port = testsupport::free_port();
+  Sandbox box;
+  box.write_profile("[Global]\nBindPort=" + std::to_string(port) + "\nBindAddress = 127.0.0.2 \n");
+  box.start();
+  ASSERT_TRUE(box.wait_started()) << box.console();
+  EXPECT_FALSE(reachable("127.0.0.1", port));
+  const platform::Socket fd = platform::tcp_socket();
+  ASSERT_EQ(platform::tcp_connect(fd, "127.0.0.2", port), 0);
+  ASSERT_TRUE(testsupport::send_frame(fd, 0x4000, {}));
+  frame::FrameHeader h;
+  ASSERT_TRUE(testsupport::recv_frame(fd, &h, nullptr, 5000));
+  EXPECT_EQ(h.code, frame::kBridgeNotReady);
+  platform::close_socket(fd);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -97,8 +98,9 @@ Bytes first_block_announcing(uint32_t length) {
   return block;
 }
 
-// Every client whose request is in the device is told once; the others hear nothing, and a
-// request stored but not yet written goes out once the device is back.
+// Every client whose request is in the device is told once, and so is a client whose request was
+// stored but not yet written: it will not be written to a device found later. The others hear
+// nothing.
 TEST(BridgeWorkerFailure, FailedReadIsReportedOnceToEachClientWithARequestInTheDevice) {
   struct Case {
     const char* name;
@@ -111,8 +113,9 @@ TEST(BridgeWorkerFailure, FailedReadIsReportedOnceToEachClientWithARequestInTheD
        "[1000] device read [1] failed rc: -19.", 1},
       {"short first block", [](FakeUsbLink& l) { l.queue_block(Bytes(100, 0)); },
        "[1000] device read [1] failed rc: 100.", 1},
-      // Nothing is read past the 2048-byte buffer: the rest is not asked for at all.
-      {"reply announcing 2033 bytes", [](FakeUsbLink& l) { l.queue_block(first_block_announcing(2033)); },
+      // The whole frame is there, but nothing is read past the 2048-byte buffer: the rest is not
+      // asked for at all.
+      {"reply of 2033 bytes", [](FakeUsbLink& l) { l.queue_reply(tag_of(0, 1), 0, Bytes(2033, 0x33)); },
        "[1000] device read [2] failed. rc: -75.\n", 1},
       {"rest of the reply missing",
        [](FakeUsbLink& l) {
@@ -150,14 +153,84 @@ TEST(BridgeWorkerFailure, FailedReadIsReportedOnceToEachClientWithARequestInTheD
     EXPECT_EQ(rig.log(), "<> Receive incorrect data from tcp.<> " + c.logged);
 
     for (int i : {0, 1}) EXPECT_EQ(rig.received(i), bridge_word(frame::kBridgeReadFailed)) << i;
-    for (int i : {2, 4}) EXPECT_EQ(rig.received(i), Bytes{}) << i;
+    EXPECT_EQ(rig.received(2), bridge_word(frame::kBridgeNotReady));
+    EXPECT_EQ(rig.received(4), Bytes{});
 
     rig.claim();
-    EXPECT_EQ(rig.cycle(), tag_of(2, 1));
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(rig.cycle(), 0u);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(rig.cycle(), 0u) << "nothing of before the loss is written";
     for (int i : {0, 1, 2, 4}) EXPECT_EQ(rig.received(i), Bytes{}) << "exactly one notice, " << i;
     EXPECT_EQ(rig.link().misuses(), 0);
   }
+}
+
+// From the failing transfer on, no request waits for the lost device: those stored behind the one
+// being written are answered at once, a request handed over before the next search is refused by
+// its reader, and none of them is written to the device found next. The request in the device
+// before the failing cycle is handled as before: told on a failed read, kept on a failed write.
+TEST(BridgeWorkerFailure, NoRequestIsLeftWaitingForALostDevice) {
+  struct Case {
+    const char* name;
+    bool write_fails;          // else the read of the failing cycle fails
+    uint32_t word_for_written;  // what the client whose request the failing cycle wrote is told
+    Bytes told_in_device;       // what the client whose request was already in the device is told
+  };
+  const std::vector<Case> cases = {
+      {"failed write", true, frame::kBridgeWriteFailed, {}},
+      {"failed read", false, frame::kBridgeReadFailed, bridge_word(frame::kBridgeReadFailed)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkerRig rig;
+    rig.claim();
+    rig.request(0, 0x4000);
+    ASSERT_EQ(rig.cycle(), tag_of(0, 1));
+    for (int i : {3, 5, 7}) rig.request(i, 0x4000);  // the failing cycle takes 3; 5 and 7 wait
+    if (c.write_fails) rig.link().fail_next_write(-19);
+    else rig.link().queue_read_failure(-19);
+    EXPECT_FALSE(rig.worker().cycle());
+    EXPECT_EQ(written_tag(rig.link().writes().back().data), tag_of(3, 1));
+    EXPECT_EQ(rig.state().device_ready.load(), 0) << "not ready from the failure on, before any search";
+    EXPECT_EQ(rig.received(0), c.told_in_device);
+    EXPECT_EQ(rig.received(3), bridge_word(c.word_for_written));
+    for (int i : {5, 7}) EXPECT_EQ(rig.received(i), bridge_word(frame::kBridgeNotReady)) << i;
+    rig.request(9, 0x4000);
+    EXPECT_EQ(rig.received(9), bridge_word(frame::kBridgeNotReady)) << "refused before the next search";
+
+    rig.claim();
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(rig.cycle(), 0u) << "nothing of before the loss is written";
+    for (int i : {0, 3, 5, 7, 9}) EXPECT_EQ(rig.received(i), Bytes{}) << "one answer only, " << i;
+    // The device found next serves the same clients as ever; a refused request took no number.
+    rig.request(5, 0x4000);
+    rig.request(9, 0x4000);
+    EXPECT_EQ(rig.cycle(), tag_of(5, 2));
+    EXPECT_EQ(rig.cycle(), tag_of(9, 1));
+    EXPECT_EQ(rig.link().misuses(), 0);
+  }
+}
+
+// A request that was written again after the stale age and then answered by the device counts as
+// unwritten until the worker reaches its slot once more; its client has its answer, so losing the
+// device in between tells it nothing more.
+TEST(BridgeWorkerFailure, AClientThatHasItsAnswerIsNotToldAgainWhenTheDeviceIsLost) {
+  WorkerRig rig;
+  rig.claim();
+  const uint32_t tag = tag_of(0, 1);
+  rig.request(0, 0x4000);
+  ASSERT_EQ(rig.cycle(), tag);
+  rig.advance_clock(60);
+  ASSERT_EQ(rig.cycle(), 0u);   // the empty reply arms it again
+  ASSERT_EQ(rig.cycle(), tag);  // written again; the empty reply arms it once more
+  rig.request(5, 0x4000);
+  rig.link().queue_reply(tag, 0, {0xAB});
+  ASSERT_EQ(rig.cycle(), tag_of(5, 1));  // the search goes on from slot 1; the device answers 0
+  ASSERT_EQ(rig.received(0), client_frame(tag, 0, {0xAB}));
+
+  rig.link().queue_read_failure(-19);
+  EXPECT_FALSE(rig.worker().cycle());
+  EXPECT_EQ(rig.received(5), bridge_word(frame::kBridgeReadFailed));
+  EXPECT_EQ(rig.received(0), Bytes{});
+  rig.claim();
+  EXPECT_EQ(rig.cycle(), 0u) << "nor is it written to the device found next";
 }
 
 // One reply frame from the client end of a connection.
@@ -171,8 +244,21 @@ bool read_reply(int fd, Bytes* out) {
   return platform::sock_recv_all(fd, out->data() + sizeof header, length);
 }
 
+// Client i's call on its own thread: its request is sent again while the reader refuses it because
+// no device is claimed yet, as an application would retry; the reply that ends the call.
+bool call(WorkerRig& rig, int i, int fd, const Bytes& payload, Bytes* reply) {
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    rig.request(i, 0x4000, payload);
+    rig.link().wake();
+    if (!read_reply(fd, reply)) return false;
+    if (*reply != bridge_word(frame::kBridgeNotReady)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the worker searches every 1 ms
+  }
+  return false;
+}
+
 // The worker on its own thread, as the program runs it: it searches again after each pause,
-// serves clients that store requests from their own threads, finds the device again after a
+// serves clients that hand over requests from their own threads, finds the device again after a
 // loss, and returns once asked to stop.
 TEST(BridgeWorkerRun, SearchesServesAndRecoversOnItsOwnThreadUntilStopped) {
   WorkerRig rig(bridge::WorkerTiming{/*stale_seconds=*/60, /*retry_ms=*/1});
@@ -194,10 +280,9 @@ TEST(BridgeWorkerRun, SearchesServesAndRecoversOnItsOwnThreadUntilStopped) {
       clients.emplace_back([&, i] {
         for (uint32_t k = 1; k <= kRequests; ++k) {
           const Bytes payload = {uint8_t(i), uint8_t(k), 0x5A};
-          rig.request(i, 0x4000, payload);
-          rig.link().wake();
           Bytes reply;
-          if (!read_reply(fds[size_t(i)], &reply) || reply != client_frame(tag_of(i, k), 0, payload)) {
+          if (!call(rig, i, fds[size_t(i)], payload, &reply) ||
+              reply != client_frame(tag_of(i, k), 0, payload)) {
             ++wrong;
             return;
           }
@@ -210,9 +295,8 @@ TEST(BridgeWorkerRun, SearchesServesAndRecoversOnItsOwnThreadUntilStopped) {
     rig.link().queue_read_failure(-19);
     rig.link().wake();
     ASSERT_TRUE(rig.link().wait_for_searches(5, 20000));
-    rig.request(0, 0x4000, {0x77});
     Bytes reply;
-    EXPECT_TRUE(read_reply(fds[0], &reply));
+    EXPECT_TRUE(call(rig, 0, fds[0], {0x77}, &reply));
     EXPECT_EQ(reply, client_frame(tag_of(0, kRequests + 1), 0, {0x77}));
   }  // the worker is asked to stop and joined here
   const std::string console = testing::internal::GetCapturedStdout();

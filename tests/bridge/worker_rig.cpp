@@ -94,7 +94,7 @@ void WorkerRig::request(int i, uint32_t code, const Bytes& payload) {
   std::copy(f.begin(), f.end(), assembler.space());
   if (assembler.commit(f.size()) != bridge::FrameAssembler::Decision::kComplete)
     throw std::runtime_error("not a complete request frame");
-  bridge::store_request(*state_, i, connection(i).bridge_end, counters_[size_t(i)], assembler);
+  bridge::hand_over_request(*state_, i, connection(i).bridge_end, counters_[size_t(i)], assembler);
 }
 
 void WorkerRig::hang_up(int i) {

@@ -40,8 +40,10 @@ class WorkerRig {
   uint32_t cycle();
   void advance_clock(int seconds);
 
-  // Client i sends a request on its connection (opened with its first request). Clients whose
-  // connections are open may send from threads of their own, one thread per client.
+  // Client i sends a request on its connection (opened with its first request); it is handed
+  // over as reader thread i does it: stored, or answered with kBridgeNotReady while no device is
+  // claimed. Clients whose connections are open may send from threads of their own, one thread
+  // per client.
   void request(int i, uint32_t code, const Bytes& payload = {});
   // Client i's connection ends.
   void hang_up(int i);

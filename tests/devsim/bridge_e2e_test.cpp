@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,7 +102,7 @@ TEST(BridgeWithCardsim, EachOf128ClientsGetsExactlyItsOwnReplies) {
 // logic, tested in-process).
 void search_again_soon() { ::setenv("CARDLINK_RETRY_MS", "50", 1); }
 
-TEST(BridgeWithCardsim, LosingTheDeviceFailsOnlyTheRequestsInsideIt) {
+TEST(BridgeWithCardsim, LosingTheDeviceFailsTheRequestsInsideItAndThoseWaiting) {
   search_again_soon();
   RunningSystem sys;
   constexpr int kInDevice = 16;
@@ -130,17 +133,112 @@ TEST(BridgeWithCardsim, LosingTheDeviceFailsOnlyTheRequestsInsideIt) {
     EXPECT_EQ(h.code, frame::kBridgeReadFailed);
     EXPECT_EQ(h.length, 0u);
   }
-
-  sys.start_device();
+  // The stored request will not be written to a device found later: it is refused now.
   frame::FrameHeader h;
   std::vector<uint8_t> payload;
+  ASSERT_TRUE(waiting.receive(&h, &payload));
+  EXPECT_EQ(h.code, frame::kBridgeNotReady);
+
+  // Once the device is back, the same connection is served again.
+  sys.start_device();
+  ASSERT_TRUE(sys.wait_for_log("Info: claimed interface #0 successfully.\n", 2, kReplyTimeoutMs));
+  ASSERT_TRUE(waiting.send_random(24));
   ASSERT_TRUE(waiting.receive(&h, &payload));
   EXPECT_EQ(h.code, 0u);
   EXPECT_EQ(payload.size(), 24u);
 
-  // Exactly one failure each, and nothing at all for the client that asked nothing.
+  // Exactly one answer each, and nothing at all for the client that asked nothing.
   for (auto& c : inside) EXPECT_FALSE(c->receive(&h, &payload, 200));
+  EXPECT_FALSE(waiting.receive(&h, &payload, 200));
   EXPECT_FALSE(bystander.receive(&h, &payload, 200));
+}
+
+// The device is killed while several clients keep it busy. Whatever each client's call was doing
+// at that moment (in the device, waiting in its slot behind sixteen others, being written, or being
+// read by its reader), the call comes back with a code of the bridge, and the next call too, long
+// before the client's own 15 s time-out; none is left waiting for a device that has gone.
+TEST(BridgeWithCardsim, KillingTheDeviceUnderLoadAnswersEveryCallAtOnce) {
+  search_again_soon();
+  RunningSystem sys;
+  constexpr int kClients = 24;  // more than the device holds, so that some wait in their slots
+  constexpr int kRoundTripsBeforeKill = 5;
+  // Only a hang guard: the client library gives up after 15 s, and every call must come back
+  // before that.
+  constexpr int kHangGuardMs = 15000;
+
+  std::mutex mu;
+  std::condition_variable changed;
+  int warmed_up = 0;                 // guarded by mu: clients that have made their round trips
+  bool killed = false;               // guarded by mu
+  std::map<uint32_t, int> failures;  // guarded by mu: the word each client's failing call got
+  std::atomic<int> hung{0}, wrong{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kClients; ++i) {
+    threads.emplace_back([&, i] {
+      Client c(sys.port());
+      if (c.fd < 0) {
+        ++hung;
+        return;
+      }
+      for (int k = 0;; ++k) {
+        const uint32_t asked = 8 * (1 + (i * 31 + k * 17) % 248);
+        frame::FrameHeader h;
+        std::vector<uint8_t> payload;
+        if (!c.send_random(asked) || !c.receive(&h, &payload, kHangGuardMs)) {
+          ++hung;
+          break;
+        }
+        if (h.code == 0 && h.length == asked) {
+          if (k + 1 == kRoundTripsBeforeKill) {
+            std::lock_guard<std::mutex> lock(mu);
+            ++warmed_up;
+            changed.notify_all();
+          }
+          continue;
+        }
+        if (h.code == 0 || h.length != 0) {
+          ++wrong;
+          break;
+        }
+        {
+          std::lock_guard<std::mutex> lock(mu);
+          ++failures[h.code];
+        }
+        // The device is gone: the next call is refused at once as well.
+        if (!c.send_random(8) || !c.receive(&h, &payload, kHangGuardMs)) ++hung;
+        else if (h.code != frame::kBridgeNotReady) ++wrong;
+        break;
+      }
+      std::unique_lock<std::mutex> lock(mu);
+      changed.wait(lock, [&] { return killed; });
+    });
+  }
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    changed.wait(lock, [&] { return warmed_up == kClients || hung.load() + wrong.load() > 0; });
+  }
+  sys.stop_device();
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    killed = true;
+    changed.notify_all();
+  }
+  for (std::thread& t : threads) t.join();
+
+  EXPECT_EQ(hung.load(), 0) << "calls left without an answer";
+  EXPECT_EQ(wrong.load(), 0);
+  int answered = 0;
+  for (const auto& [word, count] : failures) {
+    EXPECT_TRUE(word == frame::kBridgeNotReady || word == frame::kBridgeWriteFailed ||
+                word == frame::kBridgeReadFailed)
+        << std::hex << word;
+    answered += count;
+  }
+  EXPECT_EQ(answered, kClients);
+  const std::string log = sys.bridge_log();
+  EXPECT_TRUE(log.find("device read [1] failed") != std::string::npos ||
+              log.find("device write failed") != std::string::npos)
+      << log;
 }
 
 TEST(BridgeWithCardsim, WithoutADeviceClientsAreToldNotReady) {

@@ -49,8 +49,28 @@ TEST_F(ProfileFile, BindPortCases) {
   }
 }
 
+TEST_F(ProfileFile, StringValueIsTrimmedAndTheDefaultWhenAbsentOrEmpty) {
+  const struct {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"[Global]\nBindAddress=127.0.0.1\n", "127.0.0.1"},
+      {"[global]\n bindaddress =\t127.0.0.2  \r\n", "127.0.0.2"},  // case and blanks do not matter
+      {"[Global]\nBindAddress=\"10.0.0.1\"\n", "10.0.0.1"},
+      {"[Global]\nBindAddress=a b\n", "a b"},                        // inner blanks are kept
+      {"[Global]\nBindAddress=\n", "0.0.0.0"},                       // empty value: default
+      {"[Global]\nBindPort=1\n", "0.0.0.0"},                         // no such key
+      {"[Other]\nBindAddress=127.0.0.1\n", "0.0.0.0"},               // wrong section
+  };
+  for (const auto& c : cases) {
+    write(c.text);
+    EXPECT_EQ(platform::get_profile_string("Global", "BindAddress", "0.0.0.0", path_), c.want) << c.text;
+  }
+}
+
 TEST_F(ProfileFile, MissingFileGivesDefault) {
   EXPECT_EQ(platform::get_profile_int("Global", "BindPort", 8888, path_ + ".none"), 8888u);
+  EXPECT_EQ(platform::get_profile_string("Global", "BindAddress", "0.0.0.0", path_ + ".none"), "0.0.0.0");
 }
 
 TEST_F(ProfileFile, LogRotatesOnlyAboveLimit) {
