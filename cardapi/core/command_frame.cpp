@@ -16,10 +16,6 @@ CommandFrame::~CommandFrame() { secure_wipe(buf_.get(), kFrameBufferSize); }
 
 uint32_t CommandFrame::run(platform::Socket sock, int reply_timeout_s) {
   if (!writer_.ok()) return SDR_BUILDER_ARG;
-  // The bridge refuses a frame above 2048 bytes with this word but then reads the rest of it as
-  // further frames, which would leave the session's replies out of step: such a frame is refused
-  // here with the same word and never sent.
-  if (writer_.size() > frame::kMaxPayload) return frame::kBridgeBadFrame;
   frame::put_le32(buf_.get() + frame::kLengthOffset, uint32_t(writer_.size()));
   if (uint32_t rc = exchange(sock, buf_.get(), reply_timeout_s); rc != 0) return rc;
   return reply_code();

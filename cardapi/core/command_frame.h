@@ -30,8 +30,7 @@ class CommandFrame {
   frame::ByteWriter& payload() { return writer_; }
 
   // Sets length to the payload written, runs exchange() and checks the reply: 0, the transport
-  // code, or the reply's non-zero status word. SDR_BUILDER_ARG when the payload overflowed the
-  // buffer; the bridge's kBridgeBadFrame, nothing sent, when it exceeds one frame (2032 bytes).
+  // code, or the reply's non-zero status word. SDR_BUILDER_ARG when the payload overflowed.
   uint32_t run(platform::Socket sock, int reply_timeout_s = kReplyTimeoutSeconds);
 
   // The reply after run(): its status word, its payload length and a reader over that payload

@@ -14,6 +14,8 @@ inline constexpr uint32_t kFileNameField = 128;
 inline constexpr uint32_t kMaxFileSize = 0x10000;
 inline constexpr uint32_t kMaxWriteEnd = 4096;  // offset + length of a write
 inline constexpr uint32_t kMaxReadReply = 8192;
+// Data bytes that one write frame carries: 2032 payload bytes less the 136-byte head.
+inline constexpr uint32_t kMaxWriteData = 1896;
 inline constexpr uint32_t kMinCertBuffer = 0x1000;
 
 // Selectors of the file command builder; they never leave the library.

@@ -44,6 +44,10 @@ uint32_t DEV_client_file_process(platform::Socket sock, int selector, const uint
     }
     case kFileWrite: {
       if (length == nullptr || (buffer == nullptr && *length != 0)) return SDR_BUILDER_ARG;
+      // The bridge refuses a frame above 2048 bytes with this word but reads the rest of it as
+      // further frames, which would leave the connection's replies out of step: the frame is
+      // refused here with the same word and never sent.
+      if (*length > kMaxWriteData) return frame::kBridgeBadFrame;
       CommandFrame cmd(frame::kCmdWriteFile);
       put_name_field(cmd.payload(), name, name_len);
       cmd.payload()

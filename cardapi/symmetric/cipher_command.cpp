@@ -69,6 +69,10 @@ uint32_t block_command(platform::Socket sock, const BlockRequest& request, uint3
   if (length != 0 && (out == nullptr || (request.send_data && data == nullptr)))
     return SDR_BUILDER_ARG;
   const size_t data_offset = kCipherKeyField + request.iv_field;
+  // The bridge refuses a longer frame with this word but then reads the rest of it as further
+  // frames, which would leave the session's replies out of step: it is never sent.
+  if (length > frame::kMaxPayload - data_offset) return frame::kBridgeBadFrame;
+
   CommandFrame cmd(frame::with_key(step->code, key != nullptr ? 0 : key_index));
   frame::ByteWriter& w = cmd.payload();
   if (key != nullptr) w.put_bytes(key, kCipherKeyField);
