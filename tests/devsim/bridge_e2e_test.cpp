@@ -8,13 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "devsim/harness/bridge_client.h"
+#include "devsim/harness/running_system.h"
 #include "frame/frame.h"
-#include "tests/support/system.h"
 
 namespace {
 
-using testsupport::RunningSystem;
-using testsupport::SystemOptions;
+using harness::RunningSystem;
+using harness::SystemOptions;
 
 constexpr int kReplyTimeoutMs = 30000;
 
@@ -25,13 +26,13 @@ std::vector<uint8_t> be32(uint32_t v) {
 }
 
 struct Client {
-  explicit Client(uint16_t port) : fd(testsupport::connect_bridge(port)) {}
+  explicit Client(uint16_t port) : fd(harness::connect_bridge(port)) {}
   ~Client() {
     if (fd >= 0) close(fd);
   }
-  bool send_random(uint32_t count) { return testsupport::send_frame(fd, 0x4000, be32(count)); }
+  bool send_random(uint32_t count) { return harness::send_frame(fd, 0x4000, be32(count)); }
   bool receive(frame::FrameHeader* h, std::vector<uint8_t>* payload, int timeout_ms = kReplyTimeoutMs) {
-    return testsupport::recv_frame(fd, h, payload, timeout_ms);
+    return harness::recv_frame(fd, h, payload, timeout_ms);
   }
   int fd;
 };
@@ -42,7 +43,7 @@ long stat_value(const std::string& stats, const std::string& name) {
   return at == std::string::npos ? 0 : std::stol(stats.substr(at + name.size() + 2));
 }
 
-TEST(BridgeWithCardsim, RandomRequestComesBackWithTheAskedBytes) {
+TEST(BridgeWithCardsimE2E, RandomRequestComesBackWithTheAskedBytes) {
   RunningSystem sys;
   Client c(sys.port());
   ASSERT_GE(c.fd, 0);
@@ -57,7 +58,7 @@ TEST(BridgeWithCardsim, RandomRequestComesBackWithTheAskedBytes) {
   }
 }
 
-TEST(BridgeWithCardsim, EachOf128ClientsGetsExactlyItsOwnReplies) {
+TEST(BridgeWithCardsimE2E, EachOf128ClientsGetsExactlyItsOwnReplies) {
   RunningSystem sys;
   constexpr int kClients = 128;
   constexpr int kRequests = 12;
@@ -94,7 +95,7 @@ TEST(BridgeWithCardsim, EachOf128ClientsGetsExactlyItsOwnReplies) {
   EXPECT_EQ(stat_value(sys.device_control("stats"), "code_4000"), long(kClients * kRequests));
 }
 
-TEST(BridgeWithCardsim, LosingTheDeviceFailsOnlyTheRequestsInsideIt) {
+TEST(BridgeWithCardsimE2E, LosingTheDeviceFailsOnlyTheRequestsInsideIt) {
   RunningSystem sys;
   constexpr int kInDevice = 16;
   ASSERT_EQ(sys.device_control("delay 60000 16"), "ok");
@@ -137,7 +138,7 @@ TEST(BridgeWithCardsim, LosingTheDeviceFailsOnlyTheRequestsInsideIt) {
   EXPECT_FALSE(bystander.receive(&h, &payload, 200));
 }
 
-TEST(BridgeWithCardsim, WithoutADeviceClientsAreToldNotReady) {
+TEST(BridgeWithCardsimE2E, WithoutADeviceClientsAreToldNotReady) {
   SystemOptions o;
   o.device = false;
   o.wait_claimed = false;

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-namespace cardapi_test {
+namespace testsupport {
 
 class TempWorkDir {
  public:
@@ -31,4 +31,4 @@ class TempWorkDir {
   std::filesystem::path old_;
 };
 
-}  // namespace cardapi_test
+}  // namespace testsupport
