@@ -7,10 +7,12 @@
 #include <fstream>
 #include <string>
 
+#include "devsim/harness/bridge_client.h"
+#include "devsim/harness/process.h"
+#include "devsim/harness/running_system.h"
 #include "frame/frame.h"
 #include "platform/net.h"
 #include "platform/system.h"
-#include "tests/support/system.h"
 
 namespace {
 
@@ -25,21 +27,21 @@ struct Sandbox {
     dir = ::mkdtemp(tmpl);
     fs::create_directories(dir + "/bin");
     fs::create_directories(dir + "/work");
-    fs::copy_file(testsupport::cardlink_binary(), dir + "/bin/cardlink");
+    fs::copy_file(harness::cardlink_binary(), dir + "/bin/cardlink");
   }
   ~Sandbox() {
-    testsupport::kill_and_reap(pid);
+    harness::kill_and_reap(pid);
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
   void write_profile(const std::string& text) { std::ofstream(dir + "/work/device.ini") << text; }
   void start() {
-    pid = testsupport::spawn({dir + "/bin/cardlink"},
+    pid = harness::spawn({dir + "/bin/cardlink"},
                              {"CARDSIM_SOCKET=" + dir + "/no-device.sock",
-                              "LD_LIBRARY_PATH=" + testsupport::usbsim_dir()},
+                              "LD_LIBRARY_PATH=" + harness::usbsim_dir()},
                              dir + "/work", dir + "/stdout.txt");
   }
-  std::string console() const { return testsupport::read_file(dir + "/stdout.txt"); }
+  std::string console() const { return harness::read_file(dir + "/stdout.txt"); }
   bool wait_started() const {
     for (int i = 0; i < 1000; ++i) {
       if (console().find("Info: cardlinker: start OK!\n") != std::string::npos) return true;
@@ -80,11 +82,11 @@ TEST(BridgeStartup, ListensOnTheLow16BitsOfBindPort) {
     if (c.profile) box.write_profile(c.profile);
     box.start();
     ASSERT_TRUE(box.wait_started()) << box.console();
-    int fd = testsupport::connect_bridge(c.port);
+    int fd = harness::connect_bridge(c.port);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(testsupport::send_frame(fd, 0x4000, {}));
+    ASSERT_TRUE(harness::send_frame(fd, 0x4000, {}));
     frame::FrameHeader h;
-    ASSERT_TRUE(testsupport::recv_frame(fd, &h, nullptr, 5000));
+    ASSERT_TRUE(harness::recv_frame(fd, &h, nullptr, 5000));
     EXPECT_EQ(h.code, frame::kBridgeNotReady);
     platform::close_socket(fd);
   }
@@ -96,13 +98,13 @@ TEST(BridgeStartup, PortInUseFailsWithBindErrorLoggedBesideTheProgram) {
   Sandbox box;
   box.write_profile("[Global]\nBindPort=" + std::to_string(platform::local_port(taken)) + "\n");
   box.start();
-  const int status = testsupport::wait_exit(box.pid, 20000);
+  const int status = harness::wait_exit(box.pid, 20000);
   if (status != -1) box.pid = -1;  // reaped
   EXPECT_EQ(status, 1);
   platform::close_socket(taken);
 
   EXPECT_EQ(box.console(), "Error: cardlinker: socket listen failed!\n");
-  const std::string log = testsupport::read_file(box.dir + "/bin/usb_err_log.txt");
+  const std::string log = harness::read_file(box.dir + "/bin/usb_err_log.txt");
   EXPECT_TRUE(is_stamped_entry(log, "Error: bind() failed\n")) << log;
   EXPECT_FALSE(fs::exists(box.dir + "/work/usb_err_log.txt"));
 }
