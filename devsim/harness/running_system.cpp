@@ -1,6 +1,7 @@
 #include "devsim/harness/running_system.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -25,14 +26,51 @@ void write_cardcfg(const std::string& path, uint16_t port) {
   std::ofstream(path) << "host=127.0.0.1\nport=" << port << "\n";
 }
 
+namespace {
+
+// The factory state kept by the build tree, named after the cardsim program's size and time so
+// that a rebuilt cardsim, whose state format may differ, provisions its own.
+std::string factory_state_path() {
+  struct stat program;
+  if (::stat(cardsim_binary().c_str(), &program) != 0) return "";
+  return std::string(CARD_BUILD_DIR "/harness/factory-") + std::to_string(program.st_size) + "-" +
+         std::to_string(program.st_mtim.tv_sec) + "." + std::to_string(program.st_mtim.tv_nsec) +
+         ".state";
+}
+
+// Starts the state directory from the factory state; false when there is none yet.
+bool copy_factory_state(const std::string& state_dir) {
+  const std::string factory = factory_state_path();
+  const std::string state_file = state_dir + "/device.state";
+  std::error_code ec;
+  fs::create_directories(state_dir, ec);
+  if (!factory.empty() && fs::copy_file(factory, state_file, ec) && !ec) return true;
+  fs::remove(state_file, ec);  // cardsim refuses a partial state rather than provisioning
+  return false;
+}
+
+// Keeps a just provisioned, unused state as the factory state. Systems start side by side, so
+// it is written under a name of its own and renamed into place.
+void keep_factory_state(const std::string& state_file) {
+  const std::string factory = factory_state_path();
+  std::error_code ec;
+  if (factory.empty() || fs::exists(factory, ec)) return;
+  fs::create_directories(fs::path(factory).parent_path(), ec);
+  const std::string temp = factory + "." + std::to_string(::getpid());
+  if (fs::copy_file(state_file, temp, ec) && !ec) fs::rename(temp, factory, ec);
+  if (ec) fs::remove(temp, ec);
+}
+
+}  // namespace
+
 RunningSystem::RunningSystem(SystemOptions options) : options_(std::move(options)) {
   char tmpl[] = "/tmp/cardtest-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
   dir_ = tmpl;
   socket_path_ = dir_ + "/dev.sock";
   state_dir_ = dir_ + "/state";
-  // The bridge logs beside its program, so each system runs its own copy of it.
   try {
+    // The bridge logs beside its program, so each system runs its own copy of it.
     fs::copy_file(cardlink_binary(), dir_ + "/cardlink");
     if (options_.device) start_device();
     if (options_.bridge) start_bridge();
@@ -57,6 +95,9 @@ void RunningSystem::stop() {
 
 void RunningSystem::start_device() {
   if (device_pid_ > 0) return;
+  const std::string state_file = state_dir_ + "/device.state";
+  const bool provisions = !fs::exists(state_file) &&
+                          (options_.fresh_device || !copy_factory_state(state_dir_));
   const std::string out = dir_ + "/cardsim.out";
   { std::ofstream truncate(out); }
   device_pid_ = spawn({cardsim_binary(), "--state", state_dir_, "--socket", socket_path_, "--link",
@@ -64,6 +105,7 @@ void RunningSystem::start_device() {
                       {"CARDSIM_SOCKET=" + socket_path_}, dir_, out);
   if (!wait_until(30000, [&] { return read_file(out).find("cardsim: ready") != std::string::npos; }))
     throw std::runtime_error("cardsim did not start: " + read_file(out));
+  if (provisions) keep_factory_state(state_file);
 }
 
 void RunningSystem::stop_device() {

@@ -16,6 +16,11 @@ struct SystemOptions {
   bool device = true;         // start cardsim
   bool bridge = true;         // start cardlink
   bool wait_claimed = true;   // return only once cardlink has claimed the device
+  // A device that cardsim provisions itself, with keys and a serial of its own. Otherwise the
+  // device starts from a copy of the state that this build tree's cardsim provisioned first
+  // (copied before any use, so in its factory state), which spares each system the key
+  // generation.
+  bool fresh_device = false;
 };
 
 class RunningSystem {

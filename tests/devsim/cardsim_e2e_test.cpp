@@ -214,7 +214,10 @@ TEST(CardsimLinkE2E, NewConnectionReplacesTheOldLink) {
 }
 
 TEST(CardsimLinkE2E, StateSurvivesAKilledDaemon) {
-  RunningSystem sys(device_only("fast"));
+  // Provisioned by this cardsim on its first start, not copied from the build's factory state.
+  SystemOptions options = device_only("fast");
+  options.fresh_device = true;
+  RunningSystem sys(options);
   std::vector<uint8_t> serial;
   {
     Host host(sys.socket_path());
