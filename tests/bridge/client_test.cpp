@@ -59,7 +59,7 @@ uint32_t next_error_word(int fd, int timeout_ms = 5000) {
 
 bool nothing_arrives(int fd, int wait_ms) { return platform::wait_readable(fd, wait_ms) == 0; }
 
-TEST(BridgeClients, The129thConnectionIsBusyAndAFreedRecordIsReused) {
+TEST(BridgeClientsE2E, The129thConnectionIsBusyAndAFreedRecordIsReused) {
   harness::RunningSystem sys(no_device());
   Connections held;
   for (int i = 0; i < 128; ++i) {
@@ -121,7 +121,7 @@ std::vector<Step> one_byte_at_a_time(const Bytes& f, uint32_t word) {
   return steps;
 }
 
-TEST(BridgeClients, ReaderAnswersEachFrameOnlyOnceItIsCompleteOrMalformed) {
+TEST(BridgeClientsE2E, ReaderAnswersEachFrameOnlyOnceItIsCompleteOrMalformed) {
   const Bytes too_long = frame_bytes(2033);
   const Bytes header_2033(too_long.begin(), too_long.begin() + frame::kHeaderSize);
   const std::vector<StreamCase> cases = {
@@ -157,7 +157,7 @@ TEST(BridgeClients, ReaderAnswersEachFrameOnlyOnceItIsCompleteOrMalformed) {
   bridgetest::expect_no_sanitizer_report(sys);
 }
 
-TEST(BridgeClients, HalfFramesAndSilentClientsDoNotHoldUpOthers) {
+TEST(BridgeClientsE2E, HalfFramesAndSilentClientsDoNotHoldUpOthers) {
   harness::RunningSystem sys(no_device());
   Connections conn;
   for (int i = 0; i < 3; ++i) conn.fds.push_back(harness::connect_bridge(sys.port()));

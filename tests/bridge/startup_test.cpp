@@ -67,7 +67,7 @@ bool port_is_free(uint16_t port) {
   return true;
 }
 
-TEST(BridgeStartup, ListensOnTheLow16BitsOfBindPort) {
+TEST(BridgeStartupE2E, ListensOnTheLow16BitsOfBindPort) {
   struct Case {
     const char* profile;
     uint16_t port;
@@ -92,7 +92,7 @@ TEST(BridgeStartup, ListensOnTheLow16BitsOfBindPort) {
   }
 }
 
-TEST(BridgeStartup, PortInUseFailsWithBindErrorLoggedBesideTheProgram) {
+TEST(BridgeStartupE2E, PortInUseFailsWithBindErrorLoggedBesideTheProgram) {
   platform::Socket taken = platform::tcp_listen("0.0.0.0", 0, nullptr);
   ASSERT_NE(taken, platform::kInvalidSocket);
   Sandbox box;

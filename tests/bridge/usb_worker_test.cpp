@@ -91,7 +91,7 @@ Bytes pattern(size_t n, uint8_t seed) {
   return b;
 }
 
-TEST(BridgeUsbWorker, FramesCrossWithHeadersRewrittenInWholeBlocks) {
+TEST(BridgeUsbWorkerE2E, FramesCrossWithHeadersRewrittenInWholeBlocks) {
   ScriptedSystem s;
   s.connect_clients(1);
   struct Case {
@@ -126,7 +126,7 @@ TEST(BridgeUsbWorker, FramesCrossWithHeadersRewrittenInWholeBlocks) {
   }
 }
 
-TEST(BridgeUsbWorker, SixteenOutstandingRequestsMakeTheNextCycleIdle) {
+TEST(BridgeUsbWorkerE2E, SixteenOutstandingRequestsMakeTheNextCycleIdle) {
   ScriptedSystem s;
   s.connect_clients(17);
   Bytes held;
@@ -159,7 +159,7 @@ TEST(BridgeUsbWorker, SixteenOutstandingRequestsMakeTheNextCycleIdle) {
   EXPECT_EQ(payload, Bytes{0xEE});
 }
 
-TEST(BridgeUsbWorker, SlotsAreTakenFromNextSlotOnwardThenFromZeroAfterAnIdleCycle) {
+TEST(BridgeUsbWorkerE2E, SlotsAreTakenFromNextSlotOnwardThenFromZeroAfterAnIdleCycle) {
   ScriptedSystem s;
   s.connect_clients(71);
   s.send_request(49, 0x4000);
@@ -182,7 +182,7 @@ TEST(BridgeUsbWorker, SlotsAreTakenFromNextSlotOnwardThenFromZeroAfterAnIdleCycl
   EXPECT_EQ(order, (std::vector<uint32_t>{70, 0, 3}));
 }
 
-TEST(BridgeUsbWorker, ReplyForATagNoSlotWaitsForIsDroppedAndFreesItsEntry) {
+TEST(BridgeUsbWorkerE2E, ReplyForATagNoSlotWaitsForIsDroppedAndFreesItsEntry) {
   ScriptedSystem s;
   s.connect_clients(17);
   Bytes m;
@@ -208,7 +208,7 @@ TEST(BridgeUsbWorker, ReplyForATagNoSlotWaitsForIsDroppedAndFreesItsEntry) {
   for (int i = 1; i < 17; ++i) EXPECT_EQ(platform::wait_readable(s.client(i), 0), 0) << i;
 }
 
-TEST(BridgeUsbWorker, UnansweredRequestsOfEndedConnectionsDoNotHoldTheEntriesForEver) {
+TEST(BridgeUsbWorkerE2E, UnansweredRequestsOfEndedConnectionsDoNotHoldTheEntriesForEver) {
   ScriptedSystem s(/*stale_seconds=*/1);
   s.connect_clients(17);
   Bytes m;
@@ -232,7 +232,7 @@ TEST(BridgeUsbWorker, UnansweredRequestsOfEndedConnectionsDoNotHoldTheEntriesFor
   EXPECT_EQ(slot_of(parse_device_frame(m).tag), 16u);
 }
 
-TEST(BridgeUsbWorker, BadFirstBlockIsAReadFailureForTheWaitingClientsOnly) {
+TEST(BridgeUsbWorkerE2E, BadFirstBlockIsAReadFailureForTheWaitingClientsOnly) {
   struct Case {
     const char* name;
     Bytes first_block;
@@ -283,7 +283,7 @@ TEST(BridgeUsbWorker, BadFirstBlockIsAReadFailureForTheWaitingClientsOnly) {
   }
 }
 
-TEST(BridgeUsbWorker, NextConnectionOnTheSameRecordContinuesItsNumbering) {
+TEST(BridgeUsbWorkerE2E, NextConnectionOnTheSameRecordContinuesItsNumbering) {
   ScriptedSystem s;
   s.connect_clients(1);
   auto round_trip = [&](int fd) -> uint32_t {
@@ -311,7 +311,7 @@ TEST(BridgeUsbWorker, NextConnectionOnTheSameRecordContinuesItsNumbering) {
   EXPECT_EQ(tag, 2u) << "numbering goes on from the first connection of record 0";
 }
 
-TEST(BridgeUsbWorker, FailedWriteIsReportedToItsClientAndTheDeviceSearchedAgain) {
+TEST(BridgeUsbWorkerE2E, FailedWriteIsReportedToItsClientAndTheDeviceSearchedAgain) {
   ScriptedSystem s;
   s.connect_clients(1);
   Bytes m;
@@ -332,7 +332,7 @@ TEST(BridgeUsbWorker, FailedWriteIsReportedToItsClientAndTheDeviceSearchedAgain)
   EXPECT_EQ(platform::wait_readable(s.client(0), 0), 0);
 }
 
-TEST(BridgeUsbWorker, UnansweredRequestIsWrittenAgainWithTheSameTagAndAnsweredOnce) {
+TEST(BridgeUsbWorkerE2E, UnansweredRequestIsWrittenAgainWithTheSameTagAndAnsweredOnce) {
   ScriptedSystem s(/*stale_seconds=*/1);
   s.connect_clients(1);
   s.send_request(0, 0x4000, {1, 2, 3});
