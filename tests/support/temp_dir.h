@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 namespace testsupport {
@@ -14,7 +15,8 @@ class TempWorkDir {
  public:
   TempWorkDir() {
     char tmpl[] = "/tmp/cardapi-test-XXXXXX";
-    path_ = ::mkdtemp(tmpl) ? tmpl : "";
+    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(path_);
   }
