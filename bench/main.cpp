@@ -14,7 +14,7 @@
 #include "bench/load.h"
 #include "bench/links.h"
 #include "bench/stack.h"
-#include "tests/support/system.h"
+#include "devsim/harness/running_system.h"
 
 namespace {
 
@@ -91,10 +91,10 @@ int main(int argc, char** argv) {
   }
 
   for (const auto& link : links) {
-    testsupport::SystemOptions options;
+    harness::SystemOptions options;
     options.link = link;
     options.bridge = false;
-    testsupport::RunningSystem system(options);
+    harness::RunningSystem system(options);
 
     // Baseline 2: the bare device link, as cardlink's USB worker drives it.
     {
@@ -138,7 +138,9 @@ int main(int argc, char** argv) {
       rows.push_back(row);
     }
 
-    bench::Stack stack(system.cardcfg_path());
+    const std::string cardcfg = system.dir() + "/cardcfg.ini";
+    harness::write_cardcfg(cardcfg, system.port());
+    bench::Stack stack(cardcfg);
     if (!stack.ok()) {
       std::fprintf(stderr, "SDF_OpenDevice failed: 0x%08x\n", stack.error());
       return 1;

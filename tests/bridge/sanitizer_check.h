@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/system.h"
+#include "devsim/harness/running_system.h"
 
 namespace bridgetest {
 
-inline void expect_no_sanitizer_report(const testsupport::RunningSystem& sys) {
+inline void expect_no_sanitizer_report(const harness::RunningSystem& sys) {
   EXPECT_EQ(sys.bridge_stdout().find("Sanitizer"), std::string::npos) << sys.bridge_stdout();
 }
 

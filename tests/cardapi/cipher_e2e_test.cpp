@@ -1,17 +1,14 @@
 // Block ciphers, MAC and session keys end to end: libcardapi, the real cardlink and the virtual
 // device, with OpenSSL as the independent judge of SM4, DES and 3DES.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
-#include <memory>
 #include <thread>
 #include <vector>
 
 #include "sdf.h"
-#include "temp_dir.h"
 #include "tests/devsim/cipher_openssl.h"
-#include "tests/support/system.h"
+#include "tests/support/client.h"
 
 namespace {
 
@@ -25,23 +22,10 @@ Bytes concat(Bytes a, const Bytes& b) {
   return a;
 }
 
-class CipherSystem : public ::testing::Test {
+class CipherE2E : public testsupport::SystemFixture {
  protected:
-  void SetUp() override {
-    system_ = std::make_unique<testsupport::RunningSystem>();
-    ::setenv("CARDAPI_CONFIG", system_->cardcfg_path().c_str(), 1);
-    ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
-    session_ = open_session();
-  }
-  void TearDown() override {
-    if (device_ != nullptr) SDF_CloseDevice(device_);
-    ::unsetenv("CARDAPI_CONFIG");
-  }
-  void* open_session() {
-    void* s = nullptr;
-    EXPECT_EQ(SDF_OpenSession(device_, &s), SDR_OK);
-    return s;
-  }
+  void SetUp() override { start(); }
+  void* open_session() { return client_->open_session(); }
   void* import_key(const Bytes& key, void* session = nullptr) {
     void* handle = nullptr;
     EXPECT_EQ(SDF_ImportKey(session ? session : session_, (unsigned char*)key.data(), uint32_t(key.size()), &handle), SDR_OK);
@@ -58,17 +42,12 @@ class CipherSystem : public ::testing::Test {
     out->resize(rc == 0 ? n : 0);
     return rc;
   }
-
-  cardapi_test::TempWorkDir dir_;  // the library's err_log.txt lands here
-  std::unique_ptr<testsupport::RunningSystem> system_;
-  void* device_ = nullptr;
-  void* session_ = nullptr;
 };
 
 // SM4, DES and two-key 3DES with a key imported by SDF_ImportKey against OpenSSL on the same key,
 // IV and data, up to the largest data one command carries; decryption gives the data back and
 // the IV is left as it was.
-TEST_F(CipherSystem, ImportedKeysMatchOpenSsl) {
+TEST_F(CipherE2E, ImportedKeysMatchOpenSsl) {
   const Bytes key16 = pattern(16, 1), key8 = pattern(8, 2), iv16 = pattern(16, 3);
   const Bytes ede3 = concat(key16, slice(key16, 0, 8));  // K1, K2, K1
   struct Case {
@@ -102,7 +81,7 @@ TEST_F(CipherSystem, ImportedKeysMatchOpenSsl) {
   }
 }
 
-TEST_F(CipherSystem, Sm4MacIsTheLastBlockOfOpenSslCbc) {
+TEST_F(CipherE2E, Sm4MacIsTheLastBlockOfOpenSslCbc) {
   const Bytes key = pattern(16, 4), iv0 = pattern(16, 5);
   void* handle = import_key(key);
   for (size_t size : {size_t(16), size_t(32), size_t(2000)}) {
@@ -119,7 +98,7 @@ TEST_F(CipherSystem, Sm4MacIsTheLastBlockOfOpenSslCbc) {
 
 // A key generated under KEK 1 comes back, unwrapped by device key 1, as the key the handle
 // encrypts with; SDF_ImportKeyWithKEK of the wrapped bytes gives a handle of that same key.
-TEST_F(CipherSystem, KeyWrappedUnderKekOneIsTheKeyOfItsHandle) {
+TEST_F(CipherE2E, KeyWrappedUnderKekOneIsTheKeyOfItsHandle) {
   Bytes wrapped(16);
   unsigned int n = 0;
   void* generated = nullptr;
@@ -160,7 +139,7 @@ TEST_F(CipherSystem, KeyWrappedUnderKekOneIsTheKeyOfItsHandle) {
 
 // SM1 (a stand-in on the virtual device): 4000 bytes of CBC are three commands that chain, so a
 // decryption of the whole gives the data back and a split encryption equals the whole one.
-TEST_F(CipherSystem, Sm1ChunksChainBothWays) {
+TEST_F(CipherE2E, Sm1ChunksChainBothWays) {
   void* key = import_key(pattern(16, 9));
   const Bytes data = pattern(4000, 10), iv0 = pattern(16, 11);
   Bytes iv = iv0, enc, dec;
@@ -200,7 +179,7 @@ TEST_F(CipherSystem, Sm1ChunksChainBothWays) {
 }
 
 // SSF33 and SM7 (stand-ins) round-trip; SM7's keystream is blocks of 8 bytes and depends on the IV.
-TEST_F(CipherSystem, Ssf33AndSm7RoundTrip) {
+TEST_F(CipherE2E, Ssf33AndSm7RoundTrip) {
   void* key = import_key(pattern(16, 12));
   const Bytes data = pattern(1968, 13), iv0 = pattern(16, 14);
   for (uint32_t alg : {SGD_SSF33_ECB, SGD_SSF33_CBC, SGD_SM7_ECB}) {
@@ -224,7 +203,7 @@ TEST_F(CipherSystem, Ssf33AndSm7RoundTrip) {
 
 // Stored keys by index: the device's status for an empty index comes back unchanged; a frame above
 // the bridge's limit gets the bridge's word and the session keeps working.
-TEST_F(CipherSystem, DeviceKeysAndTheFrameLimit) {
+TEST_F(CipherE2E, DeviceKeysAndTheFrameLimit) {
   uint32_t three = 3, five = 5, seventeen = 17;
   const Bytes data = pattern(2000, 15);
   Bytes with3, with5, dec;
@@ -242,7 +221,7 @@ TEST_F(CipherSystem, DeviceKeysAndTheFrameLimit) {
 }
 
 // Keys die with the session or device that made them: a later use is refused, never read.
-TEST_F(CipherSystem, KeysDieWithTheirSessionAndDevice) {
+TEST_F(CipherE2E, KeysDieWithTheirSessionAndDevice) {
   void* other = open_session();
   void* theirs = import_key(pattern(16, 17), other);
   void* mine = import_key(pattern(16, 18));
@@ -255,8 +234,8 @@ TEST_F(CipherSystem, KeysDieWithTheirSessionAndDevice) {
   EXPECT_EQ(cipher(true, mine, SGD_SM4_ECB, nullptr, data, &out), SDR_KEYHANDLE);
 
   void* kept = import_key(pattern(16, 20));
-  ASSERT_EQ(SDF_CloseDevice(device_), SDR_OK);
-  ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
+  ASSERT_EQ(client_->close_device(), SDR_OK);
+  ASSERT_EQ(client_->open_device(), SDR_OK);
   session_ = open_session();
   EXPECT_EQ(cipher(true, kept, SGD_SM4_ECB, nullptr, data, &out), SDR_KEYHANDLE);
   EXPECT_EQ(SDF_DestroyKey(session_, kept), SDR_OK);
@@ -264,7 +243,7 @@ TEST_F(CipherSystem, KeysDieWithTheirSessionAndDevice) {
 
 // Sessions on their own threads share one session key while another thread makes and destroys
 // keys: every result still matches OpenSSL.
-TEST_F(CipherSystem, ConcurrentSessionsShareAKey) {
+TEST_F(CipherE2E, ConcurrentSessionsShareAKey) {
   const Bytes key = pattern(16, 21), iv0 = pattern(16, 22), data = pattern(2000, 23);
   const Bytes expected = openssl_cipher("SM4-CBC", key, iv0, data, true);
   void* shared = import_key(key);

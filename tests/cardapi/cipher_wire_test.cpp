@@ -2,25 +2,20 @@
 // is refused before anything is sent, SM1's chunks and chaining, SM7's framed command and the
 // checks of its framed reply, and replies a real device would not give.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "cardapi/symmetric/cipher.h"
-#include "fake_bridge.h"
 #include "frame/bytes.h"
 #include "sdf.h"
-#include "temp_dir.h"
+#include "tests/support/client.h"
 
 namespace {
 
-using cardapi_test::FakeBridge;
-using cardapi_test::FakeReply;
-using cardapi_test::reply_frame;
+using testsupport::FakeReply;
+using testsupport::reply_frame;
 using Bytes = std::vector<uint8_t>;
 
 Bytes pattern(size_t n, uint8_t seed) {
@@ -52,18 +47,9 @@ uint8_t check_byte(const Bytes& b, size_t from, size_t to) {
   return uint8_t(~x);
 }
 
-class CipherWire : public ::testing::Test {
+class CipherWire : public testsupport::WireFixture {
  protected:
-  void SetUp() override {
-    std::ofstream(dir_.file("cardcfg.ini")) << "host=127.0.0.1\nport=" << bridge_.port() << "\n";
-    ::setenv("CARDAPI_CONFIG", dir_.file("cardcfg.ini").c_str(), 1);
-    ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
-    ASSERT_EQ(SDF_OpenSession(device_, &session_), SDR_OK);
-  }
-  void TearDown() override {
-    SDF_CloseDevice(device_);
-    ::unsetenv("CARDAPI_CONFIG");
-  }
+  void SetUp() override { start([this](uint32_t c, const Bytes& p) { return answer(c, p); }); }
 
   FakeReply answer(uint32_t code, const Bytes& payload) {
     const Fault f = answered_++ >= fault_from_ ? fault_.load() : kNone;
@@ -119,17 +105,13 @@ class CipherWire : public ::testing::Test {
     if (rc == 0) out->resize(n);
     return rc;
   }
-  size_t sent() const { return bridge_.requests().size(); }
-  Bytes payload(size_t i) const { return bridge_.payloads().at(i); }
-  uint32_t code(size_t i) const { return bridge_.requests().at(i); }
+  size_t sent() const { return bridge_->requests().size(); }
+  Bytes payload(size_t i) const { return bridge_->payloads().at(i); }
+  uint32_t code(size_t i) const { return bridge_->requests().at(i); }
 
-  cardapi_test::TempWorkDir dir_;
   std::atomic<Fault> fault_{kNone};
   std::atomic<int> answered_{0};
   std::atomic<int> fault_from_{0};  // the fault spoils the replies from this request on
-  FakeBridge bridge_{[this](uint32_t c, const Bytes& p) { return answer(c, p); }};
-  void* device_ = nullptr;
-  void* session_ = nullptr;
   const Bytes key16_ = pattern(16, 0x10);
   const Bytes key8_ = pattern(8, 0x80);
 };
@@ -435,36 +417,6 @@ TEST_F(CipherWire, MacIsTheLastCbcBlock) {
   EXPECT_EQ(SDF_CalculateMAC(session_, key, SGD_SM4_MAC, iv.data(), d, 8, mac.data(), &n), SDR_LENGTH_MISMATCH);
 }
 
-// The framed reply's checks as the fuzz target drives them: a well-formed reply is taken whole,
-// and no reply, however damaged, yields a result outside its own bytes.
-TEST(Sm7Reply, DamagedRepliesNeverReachOutsideTheirBytes) {
-  std::mt19937 rng(3221);
-  for (int round = 0; round < 2000; ++round) {
-    Bytes reply = {0xFF, 0x55, 0x90, 0x00, 0, 0};
-    const size_t n = rng() % 64;
-    reply[5] = uint8_t(n);
-    for (size_t i = 0; i < n; ++i) reply.push_back(uint8_t(rng()));
-    reply.push_back(check_byte(reply, 2, reply.size()));
-    const uint8_t* result = nullptr;
-    size_t length = 0;
-    ASSERT_EQ(cardapi::check_sm7_reply(reply.data(), reply.size(), &result, &length), SDR_OK);
-    ASSERT_EQ(Bytes(result, result + length), slice(reply, 6, n));
-    // One byte changed, or the reply cut or grown: refused, or still inside its bytes.
-    Bytes damaged = reply;
-    switch (rng() % 3) {
-      case 0: damaged[rng() % damaged.size()] ^= uint8_t(1 + rng() % 255); break;
-      case 1: damaged.resize(rng() % damaged.size()); break;
-      default: damaged.push_back(uint8_t(rng())); break;
-    }
-    Bytes exact(damaged);  // a buffer of exactly the reply's size, so that ASan sees any overread
-    result = nullptr;
-    if (cardapi::check_sm7_reply(exact.data(), exact.size(), &result, &length) == SDR_OK) {
-      ASSERT_GE(result, exact.data());
-      ASSERT_LE(result + length, exact.data() + exact.size());
-    }
-  }
-}
-
 // ---- session keys ----------------------------------------------------------------------------
 
 // A generated key is 16 random bytes of the device, wrapped by the KEK's command; unwrapping the
@@ -555,13 +507,12 @@ TEST_F(CipherWire, FailedWrapsHandTheKeyOutAndLogTheirStep) {
   fault_ = kStatus;
   EXPECT_EQ(SDF_GenerateKeyWithKEK(session_, 128, SGD_SM4_ECB, 1, wrapped.data(), &n, &handle), kDeviceStatus);
   EXPECT_EQ(handle, nullptr);
-  std::ifstream in(dir_.file("err_log.txt"));
-  const std::string log(std::istreambuf_iterator<char>(in), {});
+  const std::string text = log();
   for (const char* line : {
            "PCI_GenerateKeyWithKEK [PCI_Encrypt]. encrypt error. ret = 0x01000026.",
            "PCI_ImportKeyWithKEK [PCI_Decrypt]. Decrypt Session Key error. ret = 0x01000026.",
            "PCI_GenerateKeyWithKEK [crypto_gen_random]. Generate Session key error. ret = 0xfb000005."})
-    EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
 // A handle is read only while it is a live key of this host: a destroyed one, one whose session
@@ -587,7 +538,7 @@ TEST_F(CipherWire, DestroyedAndOrphanedHandlesAreRefused) {
 
   // Another session to the same host may use a key while the session that made it is open.
   void* other = nullptr;
-  ASSERT_EQ(SDF_OpenSession(device_, &other), SDR_OK);
+  ASSERT_EQ(SDF_OpenSession(device(), &other), SDR_OK);
   void* theirs = nullptr;
   ASSERT_EQ(SDF_ImportKey(other, (unsigned char*)key16_.data(), 16, &theirs), SDR_OK);
   ASSERT_EQ(encrypt(theirs, SGD_SM4_ECB, nullptr, data, &out), SDR_OK);

@@ -18,12 +18,12 @@
 #include "cardapi/core/session_table.h"
 #include "platform/system.h"
 #include "sdf.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace cardapi {
 namespace {
 
-using cardapi_test::TempWorkDir;
+using testsupport::TempWorkDir;
 
 std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

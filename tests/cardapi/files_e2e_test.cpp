@@ -1,17 +1,16 @@
 // The file exports end to end: cardapi, the real cardlink and the virtual device.
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
-#include <stdlib.h>
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "devsim/harness/running_system.h"
 #include "frame/protocol.h"
 #include "sdf.h"
-#include "temp_dir.h"
-#include "tests/support/system.h"
+#include "tests/support/client.h"
 
 namespace {
 
@@ -20,24 +19,7 @@ const std::string kClaimed = "Info: claimed interface #0 successfully.\n";
 
 uint8_t* text(const std::string& s) { return (uint8_t*)s.data(); }
 
-class FilesE2E : public ::testing::Test {
- protected:
-  void start(testsupport::SystemOptions options = {}) {
-    system_ = std::make_unique<testsupport::RunningSystem>(options);
-    ::setenv("CARDAPI_CONFIG", system_->cardcfg_path().c_str(), 1);
-    ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
-    ASSERT_EQ(SDF_OpenSession(device_, &session_), SDR_OK);
-  }
-  void TearDown() override {
-    if (device_ != nullptr) SDF_CloseDevice(device_);
-    ::unsetenv("CARDAPI_CONFIG");
-  }
-
-  cardapi_test::TempWorkDir dir_;  // the library's err_log.txt lands here
-  std::unique_ptr<testsupport::RunningSystem> system_;
-  void* device_ = nullptr;
-  void* session_ = nullptr;
-};
+using FilesE2E = testsupport::SystemFixture;
 
 TEST_F(FilesE2E, CreateWriteReadDeleteOnTheDevice) {
   start();
@@ -129,7 +111,7 @@ TEST_F(FilesE2E, AChangeThatCannotBeSavedIsUndone) {
 TEST_F(FilesE2E, ClosedSessionAndClosedDeviceAreRefused) {
   start();
   void* second = nullptr;
-  ASSERT_EQ(SDF_OpenSession(device_, &second), SDR_OK);
+  ASSERT_EQ(SDF_OpenSession(client_->device(), &second), SDR_OK);
   ASSERT_EQ(SDF_CloseSession(second), SDR_OK);
   uint8_t buf[4096];
   const std::function<unsigned int(void*)> calls[] = {
@@ -147,8 +129,7 @@ TEST_F(FilesE2E, ClosedSessionAndClosedDeviceAreRefused) {
   };
   for (size_t i = 0; i < std::size(calls); ++i)
     EXPECT_EQ(calls[i](second), SDR_INVALID_SESSION) << "call " << i;
-  ASSERT_EQ(SDF_CloseDevice(device_), SDR_OK);
-  device_ = nullptr;
+  ASSERT_EQ(client_->close_device(), SDR_OK);
   for (size_t i = 0; i < std::size(calls); ++i)
     EXPECT_EQ(calls[i](session_), SDR_DEVICE_NOT_OPEN) << "call " << i;
 }

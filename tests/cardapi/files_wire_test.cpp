@@ -1,23 +1,22 @@
 // The file exports against a scripted bridge: the exact payloads on the wire, the refusals that
 // never reach the device, the handling of read and certificate replies, and the log lines.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "fake_bridge.h"
+#include "devsim/harness/process.h"
 #include "sdf.h"
-#include "temp_dir.h"
+#include "tests/support/client.h"
 
 namespace {
 
-using cardapi_test::FakeBridge;
-using cardapi_test::FakeReply;
-using cardapi_test::reply_frame;
+using harness::count_occurrences;
+using testsupport::FakeBridge;
+using testsupport::FakeReply;
+using testsupport::reply_frame;
 using Bytes = std::vector<uint8_t>;
 
 Bytes name_field(const std::string& name) {
@@ -31,37 +30,7 @@ Bytes concat(Bytes a, const Bytes& b) {
   return a;
 }
 
-int count_of(const std::string& text, const std::string& needle) {
-  int n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
-}
-
-class FilesWire : public ::testing::Test {
- protected:
-  // Starts the scripted bridge, points the library at it and opens a session.
-  void start(FakeBridge::Handler handler) {
-    bridge_ = std::make_unique<FakeBridge>(std::move(handler));
-    const std::string cfg = dir_.file("cardcfg.ini");
-    std::ofstream(cfg) << "host=127.0.0.1\nport=" << bridge_->port() << "\n";
-    ::setenv("CARDAPI_CONFIG", cfg.c_str(), 1);
-    ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
-    ASSERT_EQ(SDF_OpenSession(device_, &session_), SDR_OK);
-  }
-  void TearDown() override {
-    if (device_ != nullptr) SDF_CloseDevice(device_);
-    ::unsetenv("CARDAPI_CONFIG");
-  }
-  std::string log() const {
-    std::ifstream in(dir_.file("err_log.txt"));
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  cardapi_test::TempWorkDir dir_;
-  std::unique_ptr<FakeBridge> bridge_;
-  void* device_ = nullptr;
-  void* session_ = nullptr;
-};
+using FilesWire = testsupport::WireFixture;
 
 // Answers every command with status 0; a read with as many 0xAB bytes as it asked for.
 FakeReply echo_device(uint32_t code, const Bytes& payload) {
@@ -168,7 +137,7 @@ TEST_F(FilesWire, RefusesArgumentsBeforeAnythingIsSent) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.call(), c.code) << c.what;
     if (c.log_line != nullptr) {
-      EXPECT_GE(count_of(log(), c.log_line), 1) << c.what;
+      EXPECT_GE(count_occurrences(log(), c.log_line), 1) << c.what;
     }
   }
   EXPECT_TRUE(bridge_->requests().empty());
@@ -176,8 +145,8 @@ TEST_F(FilesWire, RefusesArgumentsBeforeAnythingIsSent) {
   EXPECT_EQ(cert_len, 4095u);
   // One line per argument refusal (the PCI_ line), two for the frame refusal (as for a failure
   // of the command), none for the certificate refusals.
-  EXPECT_EQ(count_of(log(), "\n"), 8);
-  EXPECT_EQ(count_of(log(), "PCI_WriteFile [crypto_write_file] error. ret = 0xf0000001."), 1);
+  EXPECT_EQ(count_occurrences(log(), "\n"), 8);
+  EXPECT_EQ(count_occurrences(log(), "PCI_WriteFile [crypto_write_file] error. ret = 0xf0000001."), 1);
 }
 
 TEST_F(FilesWire, ReadRepliesNeverRunPastTheCallersBuffer) {
@@ -209,10 +178,10 @@ TEST_F(FilesWire, ReadRepliesNeverRunPastTheCallersBuffer) {
   }
   // A device failure is logged by both layers.
   const std::string text = log();
-  EXPECT_EQ(count_of(text, "pci_read_file [DEV_client_file_process] error. read file error. "
+  EXPECT_EQ(count_occurrences(text, "pci_read_file [DEV_client_file_process] error. read file error. "
                            "ret = 0xfa000003."),
             1);
-  EXPECT_EQ(count_of(text, "PCI_ReadFile [crypto_read_file] error. ret = 0xfa000003."), 1);
+  EXPECT_EQ(count_occurrences(text, "PCI_ReadFile [crypto_read_file] error. ret = 0xfa000003."), 1);
 }
 
 TEST_F(FilesWire, CertificateLongerThanTheRoomIsRefused) {
@@ -233,7 +202,7 @@ TEST_F(FilesWire, CertificateLongerThanTheRoomIsRefused) {
   EXPECT_EQ(SDF_ExportCert_Ex(session_, 1, 1, 1, out.data(), &len), SDR_LENGTH_MISMATCH);
   EXPECT_EQ(len, 4096u);
   EXPECT_EQ(out[4096], 0xEE);
-  EXPECT_EQ(count_of(log(), "pci_export_cert [DEV_client_cert_process] error. ret = 0x0100002c."), 1);
+  EXPECT_EQ(count_occurrences(log(), "pci_export_cert [DEV_client_cert_process] error. ret = 0x0100002c."), 1);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // identity pre-hash input (judged by an independent OpenSSL computation of Z).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "cardapi/keys/keys.h"
 #include "cardapi/keys/key_block.h"
 #include "cardapi/sm2/sm2.h"
+#include "cardapi/sm2/sm2_cipher.h"
 #include "sm2_openssl.h"
 
 namespace {
@@ -112,6 +114,19 @@ TEST(Sm2Identity, OnlyCurvePointsAreKeys) {
   EXPECT_FALSE(cardapi::sm2_public_key_on_curve(record(x, y_plus_one)));
   EXPECT_FALSE(cardapi::sm2_public_key_on_curve(record(Bytes(32, 0), Bytes(32, 0))));
   EXPECT_FALSE(cardapi::sm2_public_key_on_curve(record(p, y)));
+}
+
+// The device's C1 || C3 || C2 string fills an ECCCipher record only up to the longest C2 a record
+// holds, and never writes past the record.
+TEST(Sm2CipherRecord, ConversionLimits) {
+  Bytes string(1892 + 96, 0x11);
+  Bytes record(ECCCipher_SIZE(1892) + 64, 0xAB);  // the record, then a guard area
+  auto* cipher = reinterpret_cast<ECCCipher*>(record.data());
+  EXPECT_EQ(cardapi::pci_to_sdf_cipher(string.data(), 1892 + 96, 1892, cipher), SDR_OK);
+  EXPECT_TRUE(std::all_of(record.begin() + long(ECCCipher_SIZE(1892)), record.end(),
+                          [](uint8_t b) { return b == 0xAB; }));
+  EXPECT_EQ(cardapi::pci_to_sdf_cipher(string.data(), 1893 + 96, 1893, cipher), SDR_SM2_CIPHER_LEN);
+  EXPECT_EQ(cardapi::pci_to_sdf_cipher(string.data(), 100, 5, cipher), SDR_SM2_CIPHER_LEN);
 }
 
 }  // namespace

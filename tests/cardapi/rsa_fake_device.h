@@ -7,16 +7,14 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
 
 #include "cardapi/core/device.h"
-#include "fake_bridge.h"
 #include "frame/bytes.h"
 #include "sdf.h"
-#include "temp_dir.h"
+#include "tests/support/client.h"
 
 namespace rsawire {
 
@@ -55,17 +53,13 @@ struct Script {
   size_t info_length = 52;                // bytes of a 0xC01C answer
 };
 
-class RsaWire : public ::testing::Test {
+class RsaWire : public testsupport::WireFixture {
  protected:
   void SetUp() override {
-    std::ofstream(dir_.file("cardcfg.ini")) << "host=127.0.0.1\nport=" << bridge_.port() << "\n";
-    ::setenv("CARDAPI_CONFIG", dir_.file("cardcfg.ini").c_str(), 1);
-    ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
-    ASSERT_EQ(SDF_OpenSession(device_, &session_), SDR_OK);
-  }
-  void TearDown() override {
-    SDF_CloseDevice(device_);
-    ::unsetenv("CARDAPI_CONFIG");
+    start([this](uint32_t code, const Bytes& payload) {
+      std::lock_guard<std::mutex> hold(mu_);
+      return answer(code, payload);
+    });
   }
 
   template <class F>
@@ -73,38 +67,27 @@ class RsaWire : public ::testing::Test {
     std::lock_guard<std::mutex> hold(mu_);
     change(script_);
   }
-  size_t requests() const { return bridge_.requests().size(); }
-  uint32_t last_code() const { return bridge_.requests().back(); }
-  Bytes last_payload() const { return bridge_.payloads().back(); }
+  size_t requests() const { return bridge_->requests().size(); }
+  uint32_t last_code() const { return bridge_->requests().back(); }
+  Bytes last_payload() const { return bridge_->payloads().back(); }
   // Codes sent since `from` requests.
   std::vector<uint32_t> codes_since(size_t from) const {
-    const std::vector<uint32_t> all = bridge_.requests();
+    const std::vector<uint32_t> all = bridge_->requests();
     return std::vector<uint32_t>(all.begin() + long(from), all.end());
   }
   uint32_t login(uint32_t index) {
     return SDF_GetPrivateKeyAccessRight(session_, index, (unsigned char*)kGoodPassword, 8);
   }
-  std::string log() const {
-    std::ifstream in(dir_.file("err_log.txt"));
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   platform::Socket socket() const {
     return cardapi::lookup_session(*cardapi::current_device(), session_)->sock;
   }
 
-  cardapi_test::TempWorkDir dir_;
   std::mutex mu_;
   Script script_;  // guarded by mu_
-  cardapi_test::FakeBridge bridge_{[this](uint32_t code, const Bytes& payload) {
-    std::lock_guard<std::mutex> hold(mu_);
-    return answer(code, payload);
-  }};
-  void* device_ = nullptr;
-  void* session_ = nullptr;
 
  private:
-  cardapi_test::FakeReply answer(uint32_t code, const Bytes& p) const {
-    using cardapi_test::reply_frame;
+  testsupport::FakeReply answer(uint32_t code, const Bytes& p) const {
+    using testsupport::reply_frame;
     switch (code & 0xFFFF) {
       case 0xC019:
         return {reply_frame(std::memcmp(p.data() + 4, kGoodPassword, 8) == 0 ? 0 : 0xFB000004, {})};

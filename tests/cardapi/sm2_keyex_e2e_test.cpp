@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "cardapi/core/device.h"
@@ -11,8 +10,7 @@
 #include "frame/protocol.h"
 #include "sdf.h"
 #include "sm2_openssl.h"
-#include "temp_dir.h"
-#include "tests/support/system.h"
+#include "tests/support/client.h"
 
 namespace {
 
@@ -47,23 +45,10 @@ struct CipherRecord {
   Bytes bytes;
 };
 
-class Sm2KeyexSystem : public ::testing::Test {
+class Sm2KeyexE2E : public testsupport::SystemFixture {
  protected:
-  void SetUp() override {
-    system_ = std::make_unique<testsupport::RunningSystem>();
-    ::setenv("CARDAPI_CONFIG", system_->cardcfg_path().c_str(), 1);
-    ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
-    session_ = open_session();
-  }
-  void TearDown() override {
-    if (device_ != nullptr) SDF_CloseDevice(device_);
-    ::unsetenv("CARDAPI_CONFIG");
-  }
-  void* open_session() {
-    void* s = nullptr;
-    EXPECT_EQ(SDF_OpenSession(device_, &s), SDR_OK);
-    return s;
-  }
+  void SetUp() override { start(); }
+  void* open_session() { return client_->open_session(); }
   static uint32_t login(void* s, uint32_t index) {
     return SDF_GetPrivateKeyAccessRight(s, index, (unsigned char*)"k7305219", 8);
   }
@@ -81,14 +66,9 @@ class Sm2KeyexSystem : public ::testing::Test {
     std::memcpy(key.y + 32, y.data(), 32);
     return key;
   }
-
-  cardapi_test::TempWorkDir dir_;
-  std::unique_ptr<testsupport::RunningSystem> system_;
-  void* device_ = nullptr;
-  void* session_ = nullptr;
 };
 
-TEST_F(Sm2KeyexSystem, ExternalCiphersInterchangeWithOpenSsl) {
+TEST_F(Sm2KeyexE2E, ExternalCiphersInterchangeWithOpenSsl) {
   Bytes x, y, d;
   sm2test::generate_key(&x, &y, &d);
   ECCrefPublicKey pub = record_of(x, y);
@@ -116,7 +96,7 @@ TEST_F(Sm2KeyexSystem, ExternalCiphersInterchangeWithOpenSsl) {
   }
 }
 
-TEST_F(Sm2KeyexSystem, InternalDecryptionUsesTheKeyPairOfItsKeyType) {
+TEST_F(Sm2KeyexE2E, InternalDecryptionUsesTheKeyPairOfItsKeyType) {
   ECCrefPublicKey sign_pub, enc_pub;
   ASSERT_EQ(SDF_ExportSignPublicKey_ECC(session_, 1, &sign_pub), SDR_OK);
   ASSERT_EQ(SDF_ExportEncPublicKey_ECC(session_, 1, &enc_pub), SDR_OK);
@@ -151,7 +131,7 @@ TEST_F(Sm2KeyexSystem, InternalDecryptionUsesTheKeyPairOfItsKeyType) {
   EXPECT_EQ(SDF_InternalDecryptEx_ECC(session_, 2, SGD_SM2_2, enc_cipher.get(), out.data(), &length), SDR_NO_ACCESS_RIGHT);
 }
 
-TEST_F(Sm2KeyexSystem, SessionKeysRoundTripAndEnvelopesReseal) {
+TEST_F(Sm2KeyexE2E, SessionKeysRoundTripAndEnvelopesReseal) {
   CipherRecord sealed(16);
   void* made = nullptr;
   ASSERT_EQ(SDF_GenerateKeyWithIPK_ECC(session_, 1, 128, sealed.get(), &made), SDR_OK);
@@ -196,7 +176,7 @@ TEST_F(Sm2KeyexSystem, SessionKeysRoundTripAndEnvelopesReseal) {
 // A sponsor session on key index 1 and a responder session on key index 2 agree the same key.
 // (The keys are compared by their bytes; SDF_Encrypt of one block with each handle is the
 // application's view of the same check.)
-TEST_F(Sm2KeyexSystem, SponsorAndResponderAgreeTheSameKey) {
+TEST_F(Sm2KeyexE2E, SponsorAndResponderAgreeTheSameKey) {
   void* sponsor = session_;
   void* responder = open_session();
   struct Ids {

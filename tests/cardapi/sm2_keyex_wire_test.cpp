@@ -5,22 +5,19 @@
 
 #include <atomic>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "cardapi/core/device.h"
 #include "cardapi/core/session_keys.h"
 #include "cardapi/sm2/sm2_cipher.h"
-#include "fake_bridge.h"
 #include "frame/bytes.h"
 #include "sdf.h"
-#include "temp_dir.h"
+#include "tests/support/client.h"
 
 namespace {
 
-using cardapi_test::FakeBridge;
-using cardapi_test::FakeReply;
-using cardapi_test::reply_frame;
+using testsupport::FakeReply;
+using testsupport::reply_frame;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kRejected = 0xFB000003;
@@ -89,21 +86,14 @@ class ScriptedSm2Device {
   }
 };
 
-class Sm2KeyexWire : public ::testing::Test {
+class Sm2KeyexWire : public testsupport::WireFixture {
  protected:
   void SetUp() override {
-    std::ofstream(dir_.file("cardcfg.ini")) << "host=127.0.0.1\nport=" << bridge_.port() << "\n";
-    ::setenv("CARDAPI_CONFIG", dir_.file("cardcfg.ini").c_str(), 1);
-    ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
-    ASSERT_EQ(SDF_OpenSession(device_, &session_), SDR_OK);
+    start([this](uint32_t code, const Bytes& p) { return device_script_(code, p); });
   }
-  void TearDown() override {
-    SDF_CloseDevice(device_);
-    ::unsetenv("CARDAPI_CONFIG");
-  }
-  size_t requests() const { return bridge_.requests().size(); }
-  uint32_t last_code() const { return bridge_.requests().back(); }
-  Bytes last_payload() const { return bridge_.payloads().back(); }
+  size_t requests() const { return bridge_->requests().size(); }
+  uint32_t last_code() const { return bridge_->requests().back(); }
+  Bytes last_payload() const { return bridge_->payloads().back(); }
   uint32_t login(void* s, uint32_t index) {
     return SDF_GetPrivateKeyAccessRight(s, index, (unsigned char*)"k7305219", 8);
   }
@@ -113,10 +103,6 @@ class Sm2KeyexWire : public ::testing::Test {
     cardapi::ResolvedKey key;
     if (cardapi::resolve_key_handle(*session, handle, &key) != 0) return {};
     return Bytes(key.key, key.key + key.key_length);
-  }
-  std::string log() const {
-    std::ifstream in(dir_.file("err_log.txt"));
-    return std::string(std::istreambuf_iterator<char>(in), {});
   }
   static ECCrefPublicKey public_key(uint8_t x, uint8_t y) {
     ECCrefPublicKey k;
@@ -128,21 +114,8 @@ class Sm2KeyexWire : public ::testing::Test {
     return k;
   }
 
-  cardapi_test::TempWorkDir dir_;
   ScriptedSm2Device device_script_;
-  FakeBridge bridge_{[this](uint32_t code, const Bytes& p) { return device_script_(code, p); }};
-  void* device_ = nullptr;
-  void* session_ = nullptr;
 };
-
-TEST(Sm2CipherRecord, ConversionLimits) {
-  Bytes string(1892 + 96, 0x11);
-  CipherRecord record(1892);
-  EXPECT_EQ(cardapi::pci_to_sdf_cipher(string.data(), 1892 + 96, 1892, record.get()), SDR_OK);
-  EXPECT_TRUE(record.guard_intact());
-  EXPECT_EQ(cardapi::pci_to_sdf_cipher(string.data(), 1893 + 96, 1893, record.get()), SDR_SM2_CIPHER_LEN);
-  EXPECT_EQ(cardapi::pci_to_sdf_cipher(string.data(), 100, 5, record.get()), SDR_SM2_CIPHER_LEN);
-}
 
 TEST_F(Sm2KeyexWire, EncryptionSendsTheKeyAndTheDataAndFillsTheRecord) {
   const ECCrefPublicKey pub = public_key(0x11, 0x22);
@@ -230,7 +203,7 @@ TEST_F(Sm2KeyexWire, InternalDecryptionNeedsTheRightOfItsIndexAndNamesTheSlotOfI
   };
   for (const auto& k : cases) {
     void* s = nullptr;
-    ASSERT_EQ(SDF_OpenSession(device_, &s), SDR_OK);
+    ASSERT_EQ(SDF_OpenSession(device(), &s), SDR_OK);
     if (k.login_index != 0) {
       ASSERT_EQ(login(s, k.login_index), SDR_OK);
     }
@@ -255,7 +228,7 @@ TEST_F(Sm2KeyexWire, SessionKeysAreSealedAndOpenedWithTheEncryptionSlot) {
   EXPECT_EQ(requests(), sent);
 
   ASSERT_EQ(SDF_GenerateKeyWithIPK_ECC(session_, 3, 128, record.get(), &handle), SDR_OK);
-  const auto codes = bridge_.requests();
+  const auto codes = bridge_->requests();
   ASSERT_EQ(codes.size(), sent + 2);
   EXPECT_EQ(codes[sent], 0x4000u);
   EXPECT_EQ(codes[sent + 1], 0x00062200u);  // encryption slot 2i of index 3, no key carried
@@ -297,7 +270,7 @@ TEST_F(Sm2KeyexWire, EnvelopeIsOpenedWithTheIndexAndSealedUnderTheGivenKey) {
   EXPECT_EQ(requests(), sent);
   // No access right is asked for by the library; the device applies its own rule.
   ASSERT_EQ(SDF_ExchangeDigitEnvelopeBaseOnECC(session_, 2, SGD_SM2_3, (ECCrefPublicKey*)&pub, in.get(), out.get()), SDR_OK);
-  const auto codes = bridge_.requests();
+  const auto codes = bridge_->requests();
   ASSERT_EQ(codes.size(), sent + 2);
   EXPECT_EQ(codes[sent], 0x00042210u);
   EXPECT_EQ(codes[sent + 1], 0x2200u);
@@ -381,7 +354,7 @@ TEST_F(Sm2KeyexWire, AgreementHandlesAreSpentOnceAndNeverReadWhenUnknown) {
   // Spent, unknown (an application's own bytes, a session key) and swept handles: nothing sent.
   uint32_t index_word = 1;
   void* other = nullptr;
-  ASSERT_EQ(SDF_OpenSession(device_, &other), SDR_OK);
+  ASSERT_EQ(SDF_OpenSession(device(), &other), SDR_OK);
   void* swept = nullptr;
   ASSERT_EQ(SDF_GenerateAgreementDataWithECC(other, 1, 128, (unsigned char*)"A", 1, &pub, &tmp, &swept), SDR_OK);
   ASSERT_EQ(SDF_CloseSession(other), SDR_OK);
@@ -391,7 +364,7 @@ TEST_F(Sm2KeyexWire, AgreementHandlesAreSpentOnceAndNeverReadWhenUnknown) {
   EXPECT_EQ(requests(), sent);
 
   // A session to the same host may finish what another started.
-  ASSERT_EQ(SDF_OpenSession(device_, &other), SDR_OK);
+  ASSERT_EQ(SDF_OpenSession(device(), &other), SDR_OK);
   ASSERT_EQ(SDF_GenerateAgreementDataWithECC(session_, 1, 128, (unsigned char*)"A", 1, &pub, &tmp, &agreement), SDR_OK);
   EXPECT_EQ(second_call(other, agreement), SDR_OK);
 }

@@ -2,7 +2,6 @@
 // and 128-EIA3 test sets, whole and split over several SDF_ZucUpdate calls.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,8 +10,7 @@
 #include "frame/bytes.h"
 #include "sdf.h"
 #include "sm2_openssl.h"
-#include "temp_dir.h"
-#include "tests/support/system.h"
+#include "tests/support/client.h"
 
 namespace {
 
@@ -44,18 +42,9 @@ Bytes words(const std::string& hex, uint32_t bits) {
   return m;
 }
 
-class ZucSystem : public ::testing::Test {
+class ZucE2E : public testsupport::SystemFixture {
  protected:
-  void SetUp() override {
-    system_ = std::make_unique<testsupport::RunningSystem>();
-    ::setenv("CARDAPI_CONFIG", system_->cardcfg_path().c_str(), 1);
-    ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
-    ASSERT_EQ(SDF_OpenSession(device_, &session_), SDR_OK);
-  }
-  void TearDown() override {
-    if (device_ != nullptr) SDF_CloseDevice(device_);
-    ::unsetenv("CARDAPI_CONFIG");
-  }
+  void SetUp() override { start(); }
   // A session key holding the given bytes, as the library's key functions make them.
   void* session_key(const Bytes& key) {
     auto session = cardapi::lookup_session(*cardapi::current_device(), session_);
@@ -83,14 +72,9 @@ class ZucSystem : public ::testing::Test {
     EXPECT_EQ(SDF_ZucFinal(session_), SDR_OK);
     return all;
   }
-
-  cardapi_test::TempWorkDir dir_;
-  std::unique_ptr<testsupport::RunningSystem> system_;
-  void* device_ = nullptr;
-  void* session_ = nullptr;
 };
 
-TEST_F(ZucSystem, ConfidentialityMatchesThePublishedSetWholeAndSplit) {
+TEST_F(ZucE2E, ConfidentialityMatchesThePublishedSetWholeAndSplit) {
   // 128-EEA3 test set 2 of the implementor's test data: 800 bits.
   const Bytes key = from_hex("e5bd3ea0eb55ade866c6ac58bd54302a");
   const Bytes iv = eea3_iv(0x00056823, 0x18, 1);
@@ -108,7 +92,7 @@ TEST_F(ZucSystem, ConfidentialityMatchesThePublishedSetWholeAndSplit) {
   EXPECT_EQ(run(SGD_ZUC_EEA3, handle, iv, cipher, {800}), plain);
 }
 
-TEST_F(ZucSystem, IntegrityMatchesThePublishedSetWholeAndSplit) {
+TEST_F(ZucE2E, IntegrityMatchesThePublishedSetWholeAndSplit) {
   // 128-EIA3 test set 3: 577 bits, MAC fae8ff0b.
   const Bytes key = from_hex("c9e6cec4607c72db000aefa88385ab0a");
   const Bytes iv = eia3_iv(0xa94059da, 0x0a, 1);
@@ -120,7 +104,7 @@ TEST_F(ZucSystem, IntegrityMatchesThePublishedSetWholeAndSplit) {
   EXPECT_EQ(run(SGD_ZUC_EIA3, handle, iv, message, {64, 256, 257}), from_hex("fae8ff0b"));
 }
 
-TEST_F(ZucSystem, KeystreamOfADeviceKeyIsTheSameInOneCallOrMany) {
+TEST_F(ZucE2E, KeystreamOfADeviceKeyIsTheSameInOneCallOrMany) {
   uint32_t index_word = 1;
   const Bytes iv(16, 0x5A);
   const Bytes whole = run(SGD_ZUC_KEYSTREAM, &index_word, iv, {}, {450});

@@ -5,21 +5,18 @@
 
 #include <atomic>
 #include <cstring>
-#include <fstream>
 #include <functional>
 
 #include "cardapi/core/device.h"
 #include "cardapi/core/session_keys.h"
-#include "fake_bridge.h"
 #include "frame/bytes.h"
 #include "sdf.h"
-#include "temp_dir.h"
+#include "tests/support/client.h"
 
 namespace {
 
-using cardapi_test::FakeBridge;
-using cardapi_test::FakeReply;
-using cardapi_test::reply_frame;
+using testsupport::FakeReply;
+using testsupport::reply_frame;
 using Bytes = std::vector<uint8_t>;
 
 // Answers in the request's layout: a state whose every byte counts the ZUC commands so far, the
@@ -47,21 +44,12 @@ class ScriptedZucDevice {
   uint8_t commands_ = 0;
 };
 
-class ZucWire : public ::testing::Test {
+class ZucWire : public testsupport::WireFixture {
  protected:
-  void SetUp() override {
-    std::ofstream(dir_.file("cardcfg.ini")) << "host=127.0.0.1\nport=" << bridge_.port() << "\n";
-    ::setenv("CARDAPI_CONFIG", dir_.file("cardcfg.ini").c_str(), 1);
-    ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
-    ASSERT_EQ(SDF_OpenSession(device_, &session_), SDR_OK);
-  }
-  void TearDown() override {
-    SDF_CloseDevice(device_);
-    ::unsetenv("CARDAPI_CONFIG");
-  }
-  size_t requests() const { return bridge_.requests().size(); }
-  uint32_t last_code() const { return bridge_.requests().back(); }
-  Bytes last_payload() const { return bridge_.payloads().back(); }
+  void SetUp() override { start([this](uint32_t code, const Bytes& p) { return script_(code, p); }); }
+  size_t requests() const { return bridge_->requests().size(); }
+  uint32_t last_code() const { return bridge_->requests().back(); }
+  Bytes last_payload() const { return bridge_->payloads().back(); }
   Bytes last_state() const {
     const Bytes p = last_payload();
     return Bytes(p.begin() + 4, p.begin() + 104);
@@ -83,11 +71,7 @@ class ZucWire : public ::testing::Test {
     return p;
   }
 
-  cardapi_test::TempWorkDir dir_;
   ScriptedZucDevice script_;
-  FakeBridge bridge_{[this](uint32_t code, const Bytes& p) { return script_(code, p); }};
-  void* device_ = nullptr;
-  void* session_ = nullptr;
 };
 
 TEST_F(ZucWire, ConfidentialityWithADeviceKeyStartsAndContinuesWithTheState) {

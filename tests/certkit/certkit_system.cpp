@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "cardapi/include/sdf.h"
+#include "devsim/harness/process.h"
 
 namespace certkit_test {
 
@@ -30,22 +31,23 @@ certkit::Serial serial_from_hex(const std::string& text) {
 }
 
 void CertkitSystem::SetUp() {
-  system_ = std::make_unique<testsupport::RunningSystem>();
-  ::setenv("CARDAPI_CONFIG", system_->cardcfg_path().c_str(), 1);
+  system_ = std::make_unique<harness::RunningSystem>();
+  client_ = std::make_unique<testsupport::ClientSide>(*system_);
   ASSERT_EQ(OpenDevice(&device_), 0u);
 }
 
 void CertkitSystem::TearDown() {
   CloseDevice(device_);
+  client_.reset();
   system_.reset();
 }
 
 int CertkitSystem::run(const std::vector<std::string>& argv, std::string* out) const {
   const std::string out_path = path("run-output.txt");
-  const pid_t pid = testsupport::spawn(argv, env(), dir(), out_path);
-  const int status = testsupport::wait_exit(pid, 60000);
-  if (status < 0) testsupport::kill_and_reap(pid);
-  const std::string output = testsupport::read_file(out_path);
+  const pid_t pid = harness::spawn(argv, env(), dir(), out_path);
+  const int status = harness::wait_exit(pid, 60000);
+  if (status < 0) harness::kill_and_reap(pid);
+  const std::string output = harness::read_file(out_path);
   std::remove(out_path.c_str());
   if (out != nullptr) *out = output;
   if (status != 0) ADD_FAILURE() << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << ": " << output;

@@ -1,5 +1,5 @@
 // A running virtual device and bridge with certkit's device open on it, and certificate files
-// made by the issuing tool in the system's private directory.
+// made by the issuing tool in the client's private directory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +13,8 @@
 #include "certkit/include/certkit.h"
 #include "certkit/issuer/sm2_openssl.h"
 #include "certkit/record.h"
-#include "tests/support/system.h"
+#include "devsim/harness/running_system.h"
+#include "tests/support/client.h"
 
 namespace certkit_test {
 
@@ -29,9 +30,9 @@ class CertkitSystem : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  const std::string& dir() const { return system_->dir(); }
-  std::string path(const std::string& name) const { return dir() + "/" + name; }
-  std::vector<std::string> env() const { return {"CARDAPI_CONFIG=" + system_->cardcfg_path()}; }
+  const std::string& dir() const { return client_->dir(); }
+  std::string path(const std::string& name) const { return client_->path(name); }
+  std::vector<std::string> env() const { return {"CARDAPI_CONFIG=" + client_->config_path()}; }
 
   // Runs a program of this build with the system's configuration; its exit status, output in out.
   int run(const std::vector<std::string>& argv, std::string* out = nullptr) const;
@@ -54,8 +55,9 @@ class CertkitSystem : public ::testing::Test {
   uint32_t create_device_file(const std::string& name, uint32_t size);
   uint32_t write_device_file(const std::string& name, const std::vector<uint8_t>& bytes);
 
-  std::unique_ptr<testsupport::RunningSystem> system_;
-  void* device_ = nullptr;
+  std::unique_ptr<harness::RunningSystem> system_;
+  std::unique_ptr<testsupport::ClientSide> client_;
+  void* device_ = nullptr;  // certkit's
 };
 
 }  // namespace certkit_test

@@ -12,13 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "devsim/harness/bridge_client.h"
+#include "devsim/harness/running_system.h"
 #include "frame/frame.h"
-#include "tests/support/system.h"
 
 namespace {
 
-using testsupport::RunningSystem;
-using testsupport::SystemOptions;
+using harness::RunningSystem;
+using harness::SystemOptions;
 
 constexpr int kReplyTimeoutMs = 30000;
 
@@ -29,13 +30,13 @@ std::vector<uint8_t> be32(uint32_t v) {
 }
 
 struct Client {
-  explicit Client(uint16_t port) : fd(testsupport::connect_bridge(port)) {}
+  explicit Client(uint16_t port) : fd(harness::connect_bridge(port)) {}
   ~Client() {
     if (fd >= 0) close(fd);
   }
-  bool send_random(uint32_t count) { return testsupport::send_frame(fd, 0x4000, be32(count)); }
+  bool send_random(uint32_t count) { return harness::send_frame(fd, 0x4000, be32(count)); }
   bool receive(frame::FrameHeader* h, std::vector<uint8_t>* payload, int timeout_ms = kReplyTimeoutMs) {
-    return testsupport::recv_frame(fd, h, payload, timeout_ms);
+    return harness::recv_frame(fd, h, payload, timeout_ms);
   }
   int fd;
 };
@@ -46,7 +47,7 @@ long stat_value(const std::string& stats, const std::string& name) {
   return at == std::string::npos ? 0 : std::stol(stats.substr(at + name.size() + 2));
 }
 
-TEST(BridgeWithCardsim, RandomRequestComesBackWithTheAskedBytes) {
+TEST(BridgeWithCardsimE2E, RandomRequestComesBackWithTheAskedBytes) {
   RunningSystem sys;
   Client c(sys.port());
   ASSERT_GE(c.fd, 0);
@@ -61,7 +62,7 @@ TEST(BridgeWithCardsim, RandomRequestComesBackWithTheAskedBytes) {
   }
 }
 
-TEST(BridgeWithCardsim, EachOf128ClientsGetsExactlyItsOwnReplies) {
+TEST(BridgeWithCardsimE2E, EachOf128ClientsGetsExactlyItsOwnReplies) {
   RunningSystem sys;
   constexpr int kClients = 128;
   constexpr int kRequests = 12;
@@ -102,7 +103,7 @@ TEST(BridgeWithCardsim, EachOf128ClientsGetsExactlyItsOwnReplies) {
 // logic, tested in-process).
 void search_again_soon() { ::setenv("CARDLINK_RETRY_MS", "50", 1); }
 
-TEST(BridgeWithCardsim, LosingTheDeviceFailsTheRequestsInsideItAndThoseWaiting) {
+TEST(BridgeWithCardsimE2E, LosingTheDeviceFailsTheRequestsInsideItAndThoseWaiting) {
   search_again_soon();
   RunningSystem sys;
   constexpr int kInDevice = 16;
@@ -157,7 +158,7 @@ TEST(BridgeWithCardsim, LosingTheDeviceFailsTheRequestsInsideItAndThoseWaiting) 
 // at that moment (in the device, waiting in its slot behind sixteen others, being written, or being
 // read by its reader), the call comes back with a code of the bridge, and the next call too, long
 // before the client's own 15 s time-out; none is left waiting for a device that has gone.
-TEST(BridgeWithCardsim, KillingTheDeviceUnderLoadAnswersEveryCallAtOnce) {
+TEST(BridgeWithCardsimE2E, KillingTheDeviceUnderLoadAnswersEveryCallAtOnce) {
   search_again_soon();
   RunningSystem sys;
   constexpr int kClients = 24;  // more than the device holds, so that some wait in their slots
@@ -241,7 +242,7 @@ TEST(BridgeWithCardsim, KillingTheDeviceUnderLoadAnswersEveryCallAtOnce) {
       << log;
 }
 
-TEST(BridgeWithCardsim, WithoutADeviceClientsAreToldNotReady) {
+TEST(BridgeWithCardsimE2E, WithoutADeviceClientsAreToldNotReady) {
   search_again_soon();
   SystemOptions o;
   o.device = false;

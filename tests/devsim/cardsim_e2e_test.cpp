@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "devsim/harness/running_system.h"
 #include "frame/frame.h"
-#include "tests/support/system.h"
 
 namespace {
 
-using testsupport::RunningSystem;
-using testsupport::SystemOptions;
+using harness::RunningSystem;
+using harness::SystemOptions;
 
 SystemOptions device_only(const std::string& link) {
   SystemOptions o;
@@ -109,7 +109,7 @@ std::vector<uint8_t> request_and_reply(Host& host, uint32_t tag, uint32_t code,
   return r.empty() ? host.await_reply() : r;
 }
 
-TEST(CardsimLink, AnswersRequestsInBothLinkModes) {
+TEST(CardsimLinkE2E, AnswersRequestsInBothLinkModes) {
   for (const char* link : {"fast", "usb2"}) {
     RunningSystem sys(device_only(link));
     Host host(sys.socket_path());
@@ -132,7 +132,7 @@ TEST(CardsimLink, AnswersRequestsInBothLinkModes) {
   }
 }
 
-TEST(CardsimLink, ControlCommandsInjectFaults) {
+TEST(CardsimLinkE2E, ControlCommandsInjectFaults) {
   RunningSystem sys(device_only("fast"));
   Host host(sys.socket_path());
   ASSERT_TRUE(host.connected());
@@ -200,7 +200,7 @@ TEST(CardsimLink, ControlCommandsInjectFaults) {
   EXPECT_EQ(header_of(request_and_reply(again, 7, 0x4000, be32(8))).code, 0u);
 }
 
-TEST(CardsimLink, NewConnectionReplacesTheOldLink) {
+TEST(CardsimLinkE2E, NewConnectionReplacesTheOldLink) {
   RunningSystem sys(device_only("fast"));
   Host old_host(sys.socket_path());
   ASSERT_TRUE(old_host.connected());
@@ -213,8 +213,11 @@ TEST(CardsimLink, NewConnectionReplacesTheOldLink) {
   EXPECT_EQ(header_of(request_and_reply(new_host, 1, 0x4000, be32(8))).code, 0u);
 }
 
-TEST(CardsimLink, StateSurvivesAKilledDaemon) {
-  RunningSystem sys(device_only("fast"));
+TEST(CardsimLinkE2E, StateSurvivesAKilledDaemon) {
+  // Provisioned by this cardsim on its first start, not copied from the build's factory state.
+  SystemOptions options = device_only("fast");
+  options.fresh_device = true;
+  RunningSystem sys(options);
   std::vector<uint8_t> serial;
   {
     Host host(sys.socket_path());

@@ -8,15 +8,17 @@
 #include <thread>
 #include <vector>
 
+#include "devsim/harness/bridge_client.h"
+#include "devsim/harness/process.h"
+#include "devsim/harness/running_system.h"
 #include "frame/frame.h"
 #include "tests/devsim/cipher_openssl.h"
-#include "tests/support/system.h"
 
 namespace {
 
 using ciphertest::Bytes;
 using ciphertest::pattern;
-using testsupport::RunningSystem;
+using harness::RunningSystem;
 
 Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -26,14 +28,13 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 
 // One request and its reply on the client's connection; the reply's status and payload.
 struct Client {
-  explicit Client(uint16_t port) : fd(testsupport::connect_bridge(port)) {}
+  explicit Client(uint16_t port) : fd(harness::connect_bridge(port)) {}
   ~Client() {
     if (fd >= 0) close(fd);
   }
   bool call(uint32_t code, const Bytes& payload, uint32_t* status, Bytes* reply) {
     frame::FrameHeader h;
-    if (!testsupport::send_frame(fd, code, payload) ||
-        !testsupport::recv_frame(fd, &h, reply, 30000))
+    if (!harness::send_frame(fd, code, payload) || !harness::recv_frame(fd, &h, reply, 30000))
       return false;
     *status = h.code;
     return true;
@@ -41,7 +42,7 @@ struct Client {
   int fd;
 };
 
-TEST(CiphersThroughTheBridge, ConcurrentClientsGetResultsThatMatchOpenSsl) {
+TEST(CiphersThroughTheBridgeE2E, ConcurrentClientsGetResultsThatMatchOpenSsl) {
   const Bytes key = pattern(16, 1), iv16 = pattern(16, 2), iv8 = pattern(8, 3);
   const Bytes sm4_data = pattern(2000, 4), des_data = pattern(2008, 5);
   const Bytes sm4_cbc = ciphertest::openssl_cipher("SM4-CBC", key, iv16, sm4_data, true);
@@ -87,7 +88,7 @@ TEST(CiphersThroughTheBridge, ConcurrentClientsGetResultsThatMatchOpenSsl) {
   EXPECT_EQ(missing.load(), 0);
   EXPECT_EQ(wrong.load(), 0);
   // In a sanitizer build a report from the child processes would not fail the test by itself.
-  const std::string device_out = testsupport::read_file(sys.dir() + "/cardsim.out");
+  const std::string device_out = harness::read_file(sys.dir() + "/cardsim.out");
   EXPECT_EQ(device_out.find("Sanitizer"), std::string::npos) << device_out;
   EXPECT_EQ(sys.bridge_stdout().find("Sanitizer"), std::string::npos) << sys.bridge_stdout();
 }

@@ -1,20 +1,21 @@
+#include "devsim/harness/process.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-#include "tests/support/system.h"
-
 extern char** environ;
 
-namespace testsupport {
+namespace harness {
 
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
             const std::string& cwd, const std::string& stdout_path) {
@@ -74,6 +75,15 @@ int wait_exit(pid_t pid, int timeout_ms) {
   }
 }
 
+bool wait_until(int timeout_ms, const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
@@ -90,4 +100,4 @@ int count_occurrences(const std::string& haystack, const std::string& needle) {
   return n;
 }
 
-}  // namespace testsupport
+}  // namespace harness

@@ -1,22 +1,20 @@
-#include "tests/support/system.h"
+#include "devsim/harness/running_system.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
+#include "devsim/harness/bridge_client.h"
+#include "devsim/harness/process.h"
 #include "platform/net.h"
 
-namespace testsupport {
+namespace harness {
 
 namespace fs = std::filesystem;
 
@@ -24,26 +22,46 @@ std::string cardlink_binary() { return CARD_BUILD_DIR "/bin/cardlink"; }
 std::string cardsim_binary() { return CARD_BUILD_DIR "/bin/cardsim"; }
 std::string usbsim_dir() { return CARD_BUILD_DIR "/lib/usbsim"; }
 
-static bool wait_until(int timeout_ms, const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+void write_cardcfg(const std::string& path, uint16_t port) {
+  std::ofstream(path) << "host=127.0.0.1\nport=" << port << "\n";
 }
 
-uint16_t free_port() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  a.sin_port = 0;
-  uint16_t port = 0;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) port = platform::local_port(s);
-  ::close(s);
-  return port;
+namespace {
+
+// The factory state kept by the build tree, named after the cardsim program's size and time so
+// that a rebuilt cardsim, whose state format may differ, provisions its own.
+std::string factory_state_path() {
+  struct stat program;
+  if (::stat(cardsim_binary().c_str(), &program) != 0) return "";
+  return std::string(CARD_BUILD_DIR "/harness/factory-") + std::to_string(program.st_size) + "-" +
+         std::to_string(program.st_mtim.tv_sec) + "." + std::to_string(program.st_mtim.tv_nsec) +
+         ".state";
 }
+
+// Starts the state directory from the factory state; false when there is none yet.
+bool copy_factory_state(const std::string& state_dir) {
+  const std::string factory = factory_state_path();
+  const std::string state_file = state_dir + "/device.state";
+  std::error_code ec;
+  fs::create_directories(state_dir, ec);
+  if (!factory.empty() && fs::copy_file(factory, state_file, ec) && !ec) return true;
+  fs::remove(state_file, ec);  // cardsim refuses a partial state rather than provisioning
+  return false;
+}
+
+// Keeps a just provisioned, unused state as the factory state. Systems start side by side, so
+// it is written under a name of its own and renamed into place.
+void keep_factory_state(const std::string& state_file) {
+  const std::string factory = factory_state_path();
+  std::error_code ec;
+  if (factory.empty() || fs::exists(factory, ec)) return;
+  fs::create_directories(fs::path(factory).parent_path(), ec);
+  const std::string temp = factory + "." + std::to_string(::getpid());
+  if (fs::copy_file(state_file, temp, ec) && !ec) fs::rename(temp, factory, ec);
+  if (ec) fs::remove(temp, ec);
+}
+
+}  // namespace
 
 RunningSystem::RunningSystem(SystemOptions options) : options_(std::move(options)) {
   char tmpl[] = "/tmp/cardtest-XXXXXX";
@@ -51,16 +69,24 @@ RunningSystem::RunningSystem(SystemOptions options) : options_(std::move(options
   dir_ = tmpl;
   socket_path_ = dir_ + "/dev.sock";
   state_dir_ = dir_ + "/state";
-  // The bridge logs beside its program, so each system runs its own copy of it.
-  fs::copy_file(cardlink_binary(), dir_ + "/cardlink");
-  if (options_.device) start_device();
-  if (options_.bridge) start_bridge();
-  if (options_.device && options_.bridge && options_.wait_claimed &&
-      !wait_for_log("Info: claimed interface #0 successfully.\n", 1, 30000))
-    throw std::runtime_error("bridge did not claim the virtual device: " + bridge_log());
+  try {
+    // The bridge logs beside its program, so each system runs its own copy of it.
+    fs::copy_file(cardlink_binary(), dir_ + "/cardlink");
+    if (options_.device) start_device();
+    if (options_.bridge) start_bridge();
+    if (options_.device && options_.bridge && options_.wait_claimed &&
+        !wait_for_log("Info: claimed interface #0 successfully.\n", 1, 30000))
+      throw std::runtime_error("bridge did not claim the virtual device: " + bridge_log());
+  } catch (...) {
+    // No destructor runs for a constructor that throws.
+    stop();
+    throw;
+  }
 }
 
-RunningSystem::~RunningSystem() {
+RunningSystem::~RunningSystem() { stop(); }
+
+void RunningSystem::stop() {
   stop_bridge();
   stop_device();
   std::error_code ec;
@@ -69,6 +95,9 @@ RunningSystem::~RunningSystem() {
 
 void RunningSystem::start_device() {
   if (device_pid_ > 0) return;
+  const std::string state_file = state_dir_ + "/device.state";
+  const bool provisions = !fs::exists(state_file) &&
+                          (options_.fresh_device || !copy_factory_state(state_dir_));
   const std::string out = dir_ + "/cardsim.out";
   { std::ofstream truncate(out); }
   device_pid_ = spawn({cardsim_binary(), "--state", state_dir_, "--socket", socket_path_, "--link",
@@ -76,6 +105,7 @@ void RunningSystem::start_device() {
                       {"CARDSIM_SOCKET=" + socket_path_}, dir_, out);
   if (!wait_until(30000, [&] { return read_file(out).find("cardsim: ready") != std::string::npos; }))
     throw std::runtime_error("cardsim did not start: " + read_file(out));
+  if (provisions) keep_factory_state(state_file);
 }
 
 void RunningSystem::stop_device() {
@@ -90,7 +120,6 @@ void RunningSystem::start_bridge() {
   for (int attempt = 0; attempt < 5; ++attempt) {
     port_ = free_port();
     std::ofstream(dir_ + "/device.ini") << "[Global]\nBindPort=" << port_ << "\n";
-    std::ofstream(cardcfg_path()) << "host=127.0.0.1\nport=" << port_ << "\n";
     bridge_pid_ = spawn({dir_ + "/cardlink"},
                         {"CARDSIM_SOCKET=" + socket_path_, "LD_LIBRARY_PATH=" + usbsim_dir()}, dir_,
                         out);
@@ -139,45 +168,4 @@ std::string RunningSystem::device_control(const std::string& line) const {
   return answer;
 }
 
-int connect_bridge(uint16_t port) {
-  platform::Socket s = platform::tcp_socket();
-  if (s == platform::kInvalidSocket) return -1;
-  if (platform::tcp_connect(s, "127.0.0.1", port) != 0) {
-    platform::close_socket(s);
-    return -1;
-  }
-  return s;
-}
-
-bool send_frame(int fd, uint32_t code, const std::vector<uint8_t>& payload) {
-  std::vector<uint8_t> f(frame::kHeaderSize + payload.size());
-  frame::put_tcp_header(f.data(), {0, 0, code, uint32_t(payload.size())});
-  std::copy(payload.begin(), payload.end(), f.begin() + frame::kHeaderSize);
-  return platform::sock_send_all(fd, f.data(), f.size());
-}
-
-static bool recv_exact(int fd, uint8_t* buf, size_t n, std::chrono::steady_clock::time_point deadline) {
-  while (n > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || platform::wait_readable(fd, int(left.count())) != 1) return false;
-    long got = platform::sock_recv(fd, buf, n);
-    if (got <= 0) return false;
-    buf += got;
-    n -= size_t(got);
-  }
-  return true;
-}
-
-bool recv_frame(int fd, frame::FrameHeader* header, std::vector<uint8_t>* payload, int timeout_ms) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  uint8_t h[frame::kHeaderSize];
-  if (!recv_exact(fd, h, sizeof h, deadline)) return false;
-  *header = frame::get_tcp_header(h);
-  if (header->length > 65536 - frame::kHeaderSize) return false;
-  std::vector<uint8_t> body(header->length);
-  if (!recv_exact(fd, body.data(), body.size(), deadline)) return false;
-  if (payload) *payload = std::move(body);
-  return true;
-}
-
-}  // namespace testsupport
+}  // namespace harness

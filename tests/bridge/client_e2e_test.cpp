@@ -12,17 +12,19 @@
 #include <thread>
 #include <vector>
 
+#include "devsim/harness/bridge_client.h"
+#include "devsim/harness/process.h"
+#include "devsim/harness/running_system.h"
 #include "frame/frame.h"
 #include "platform/net.h"
 #include "tests/bridge/sanitizer_check.h"
-#include "tests/support/system.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-testsupport::SystemOptions no_device() {
-  testsupport::SystemOptions o;
+harness::SystemOptions no_device() {
+  harness::SystemOptions o;
   o.device = false;
   o.wait_claimed = false;
   return o;
@@ -52,27 +54,27 @@ struct Connections {
 uint32_t next_error_word(int fd, int timeout_ms = 5000) {
   frame::FrameHeader h;
   std::vector<uint8_t> payload;
-  if (!testsupport::recv_frame(fd, &h, &payload, timeout_ms)) return 0;
+  if (!harness::recv_frame(fd, &h, &payload, timeout_ms)) return 0;
   if (h.marker != 0 || h.tag != 0 || h.length != 0) return 0;
   return h.code;
 }
 
 bool nothing_arrives(int fd, int wait_ms) { return platform::wait_readable(fd, wait_ms) == 0; }
 
-TEST(BridgeClients, The129thConnectionIsBusyAndAFreedRecordIsReused) {
-  testsupport::RunningSystem sys(no_device());
+TEST(BridgeClientsE2E, The129thConnectionIsBusyAndAFreedRecordIsReused) {
+  harness::RunningSystem sys(no_device());
   Connections held;
   for (int i = 0; i < 128; ++i) {
-    int fd = testsupport::connect_bridge(sys.port());
+    int fd = harness::connect_bridge(sys.port());
     ASSERT_GE(fd, 0);
     held.fds.push_back(fd);
   }
   // Every one of the 128 is served: a frame from the last one is answered by its reader.
-  ASSERT_TRUE(testsupport::send_frame(held.fds.back(), 0x4000, {}));
+  ASSERT_TRUE(harness::send_frame(held.fds.back(), 0x4000, {}));
   EXPECT_EQ(next_error_word(held.fds.back()), frame::kBridgeNotReady);
 
   Connections extra;
-  extra.fds.push_back(testsupport::connect_bridge(sys.port()));
+  extra.fds.push_back(harness::connect_bridge(sys.port()));
   ASSERT_GE(extra.fds[0], 0);
   uint8_t got[64];
   size_t n = 0;
@@ -91,16 +93,16 @@ TEST(BridgeClients, The129thConnectionIsBusyAndAFreedRecordIsReused) {
   held.fds[5] = -1;
   uint32_t word = 0;
   for (int attempt = 0; attempt < 100 && word != frame::kBridgeNotReady; ++attempt) {
-    int fd = testsupport::connect_bridge(sys.port());
+    int fd = harness::connect_bridge(sys.port());
     ASSERT_GE(fd, 0);
     extra.fds.push_back(fd);
-    testsupport::send_frame(fd, 0x4000, {});
+    harness::send_frame(fd, 0x4000, {});
     word = next_error_word(fd);
     if (word != frame::kBridgeNotReady) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(word, frame::kBridgeNotReady);
   // The others were never disturbed.
-  ASSERT_TRUE(testsupport::send_frame(held.fds[0], 0x4000, {}));
+  ASSERT_TRUE(harness::send_frame(held.fds[0], 0x4000, {}));
   EXPECT_EQ(next_error_word(held.fds[0]), frame::kBridgeNotReady);
   bridgetest::expect_no_sanitizer_report(sys);
 }
@@ -121,7 +123,7 @@ std::vector<Step> one_byte_at_a_time(const Bytes& f, uint32_t word) {
   return steps;
 }
 
-TEST(BridgeClients, ReaderAnswersEachFrameOnlyOnceItIsCompleteOrMalformed) {
+TEST(BridgeClientsE2E, ReaderAnswersEachFrameOnlyOnceItIsCompleteOrMalformed) {
   const Bytes too_long = frame_bytes(2033);
   const Bytes header_2033(too_long.begin(), too_long.begin() + frame::kHeaderSize);
   const std::vector<StreamCase> cases = {
@@ -134,12 +136,12 @@ TEST(BridgeClients, ReaderAnswersEachFrameOnlyOnceItIsCompleteOrMalformed) {
       {"largest frame", {{frame_bytes(2032), {frame::kBridgeNotReady}}}},
       {"length 0", {{frame_bytes(0), {frame::kBridgeNotReady}}}},
   };
-  testsupport::RunningSystem sys(no_device());
+  harness::RunningSystem sys(no_device());
   int malformed = 0;
   for (const StreamCase& c : cases) {
     SCOPED_TRACE(c.name);
     Connections conn;
-    conn.fds.push_back(testsupport::connect_bridge(sys.port()));
+    conn.fds.push_back(harness::connect_bridge(sys.port()));
     const int fd = conn.fds[0];
     ASSERT_GE(fd, 0);
     int one = 1;
@@ -157,16 +159,16 @@ TEST(BridgeClients, ReaderAnswersEachFrameOnlyOnceItIsCompleteOrMalformed) {
   bridgetest::expect_no_sanitizer_report(sys);
 }
 
-TEST(BridgeClients, HalfFramesAndSilentClientsDoNotHoldUpOthers) {
-  testsupport::RunningSystem sys(no_device());
+TEST(BridgeClientsE2E, HalfFramesAndSilentClientsDoNotHoldUpOthers) {
+  harness::RunningSystem sys(no_device());
   Connections conn;
-  for (int i = 0; i < 3; ++i) conn.fds.push_back(testsupport::connect_bridge(sys.port()));
+  for (int i = 0; i < 3; ++i) conn.fds.push_back(harness::connect_bridge(sys.port()));
   const Bytes f = frame_bytes(100);
   ASSERT_TRUE(platform::sock_send_all(conn.fds[0], f.data(), 40));  // half a frame, then silence
   ASSERT_TRUE(platform::sock_send_all(conn.fds[1], f.data(), 10));  // half a header, then close
   ::close(conn.fds[1]);
   conn.fds[1] = -1;
-  ASSERT_TRUE(testsupport::send_frame(conn.fds[2], 0x4000, {}));
+  ASSERT_TRUE(harness::send_frame(conn.fds[2], 0x4000, {}));
   EXPECT_EQ(next_error_word(conn.fds[2]), frame::kBridgeNotReady);
   EXPECT_TRUE(nothing_arrives(conn.fds[0], 30));
   bridgetest::expect_no_sanitizer_report(sys);
@@ -187,19 +189,19 @@ bool closed_by_bridge(int fd, std::chrono::steady_clock::time_point deadline) {
 // that gains no byte for the partial-frame time (2 s here instead of 30 s) closes its connection
 // and frees its record. A frame that keeps coming, however slowly, is not cut, and a connection
 // idle between frames stays open however long it waits.
-TEST(BridgeClients, StalledPartialFramesAreClosedWhileSlowFramesAndIdleConnectionsStay) {
+TEST(BridgeClientsE2E, StalledPartialFramesAreClosedWhileSlowFramesAndIdleConnectionsStay) {
   ::setenv("CARDLINK_PARTIAL_FRAME_SECONDS", "2", 1);
-  testsupport::RunningSystem sys(no_device());
+  harness::RunningSystem sys(no_device());
   ::unsetenv("CARDLINK_PARTIAL_FRAME_SECONDS");
   Connections idle, slow, stalled;
-  idle.fds.push_back(testsupport::connect_bridge(sys.port()));
+  idle.fds.push_back(harness::connect_bridge(sys.port()));
   ASSERT_GE(idle.fds[0], 0);
-  ASSERT_TRUE(testsupport::send_frame(idle.fds[0], 0x4000, {}));
+  ASSERT_TRUE(harness::send_frame(idle.fds[0], 0x4000, {}));
   ASSERT_EQ(next_error_word(idle.fds[0]), frame::kBridgeNotReady);  // served, now between frames
 
   // One byte every 200 ms: the frame takes longer than the partial-frame time, but each byte is
   // progress.
-  slow.fds.push_back(testsupport::connect_bridge(sys.port()));
+  slow.fds.push_back(harness::connect_bridge(sys.port()));
   ASSERT_GE(slow.fds[0], 0);
   std::thread slow_sender([fd = slow.fds[0]] {
     for (uint8_t byte : frame_bytes(0)) {
@@ -211,7 +213,7 @@ TEST(BridgeClients, StalledPartialFramesAreClosedWhileSlowFramesAndIdleConnectio
   // The other 126 records go to clients that send half a header and stop.
   const Bytes f = frame_bytes(100);
   for (int i = 0; i < 126; ++i) {
-    const int fd = testsupport::connect_bridge(sys.port());
+    const int fd = harness::connect_bridge(sys.port());
     ASSERT_GE(fd, 0);
     stalled.fds.push_back(fd);
     ASSERT_TRUE(platform::sock_send_all(fd, f.data(), 8));
@@ -224,17 +226,17 @@ TEST(BridgeClients, StalledPartialFramesAreClosedWhileSlowFramesAndIdleConnectio
 
   // Their records serve new clients again.
   Connections fresh;
-  fresh.fds.push_back(testsupport::connect_bridge(sys.port()));
+  fresh.fds.push_back(harness::connect_bridge(sys.port()));
   ASSERT_GE(fresh.fds[0], 0);
-  ASSERT_TRUE(testsupport::send_frame(fresh.fds[0], 0x4000, {}));
+  ASSERT_TRUE(harness::send_frame(fresh.fds[0], 0x4000, {}));
   EXPECT_EQ(next_error_word(fresh.fds[0]), frame::kBridgeNotReady);
 
   slow_sender.join();
   EXPECT_EQ(next_error_word(slow.fds[0]), frame::kBridgeNotReady) << "the slow frame was taken whole";
   // Idle for longer than the partial-frame time by now, and still served.
-  ASSERT_TRUE(testsupport::send_frame(idle.fds[0], 0x4000, {}));
+  ASSERT_TRUE(harness::send_frame(idle.fds[0], 0x4000, {}));
   EXPECT_EQ(next_error_word(idle.fds[0]), frame::kBridgeNotReady);
-  EXPECT_EQ(testsupport::count_occurrences(sys.bridge_log(), "no progress"), 126);
+  EXPECT_EQ(harness::count_occurrences(sys.bridge_log(), "no progress"), 126);
   bridgetest::expect_no_sanitizer_report(sys);
 }
 

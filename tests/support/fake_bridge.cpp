@@ -1,4 +1,4 @@
-#include "fake_bridge.h"
+#include "tests/support/fake_bridge.h"
 
 #include <poll.h>
 
@@ -8,7 +8,7 @@
 #include "platform/net.h"
 #include "platform/system.h"
 
-namespace cardapi_test {
+namespace testsupport {
 
 std::vector<uint8_t> reply_frame(uint32_t status, const std::vector<uint8_t>& payload,
                                  uint32_t announced_length) {
@@ -93,4 +93,4 @@ void FakeBridge::serve() {
   for (int c : clients) platform::close_socket(c);
 }
 
-}  // namespace cardapi_test
+}  // namespace testsupport

@@ -1,5 +1,6 @@
-// A running virtual device and bridge for end-to-end tests: each instance lives in its own
-// temporary directory with its own TCP port and device socket, so tests run in parallel.
+// A running virtual device and bridge for end-to-end tests and the benchmark: each instance lives
+// in its own temporary directory with its own TCP port and device socket, so several run side by
+// side. The programs are those of the build tree the harness was built in.
 #pragma once
 
 #include <sys/types.h>
@@ -8,20 +9,26 @@
 #include <string>
 #include <vector>
 
-#include "frame/frame.h"
-
-namespace testsupport {
+namespace harness {
 
 struct SystemOptions {
   std::string link = "fast";  // cardsim --link
   bool device = true;         // start cardsim
   bool bridge = true;         // start cardlink
   bool wait_claimed = true;   // return only once cardlink has claimed the device
+  // A device that cardsim provisions itself, with keys and a serial of its own. Otherwise the
+  // device starts from a copy of the state that this build tree's cardsim provisioned first
+  // (copied before any use, so in its factory state), which spares each system the key
+  // generation.
+  bool fresh_device = false;
 };
 
 class RunningSystem {
  public:
+  // Starts what the options ask for; throws std::runtime_error, with nothing left running, when a
+  // program does not start.
   explicit RunningSystem(SystemOptions options = {});
+  // Kills both programs and removes the directory.
   ~RunningSystem();
   RunningSystem(const RunningSystem&) = delete;
   RunningSystem& operator=(const RunningSystem&) = delete;
@@ -30,7 +37,6 @@ class RunningSystem {
   uint16_t port() const { return port_; }
   const std::string& socket_path() const { return socket_path_; }
   const std::string& state_dir() const { return state_dir_; }
-  std::string cardcfg_path() const { return dir_ + "/cardcfg.ini"; }
 
   void start_device();
   void stop_device();
@@ -49,6 +55,8 @@ class RunningSystem {
   std::string device_control(const std::string& line) const;
 
  private:
+  void stop();
+
   SystemOptions options_;
   std::string dir_;
   std::string socket_path_;
@@ -56,7 +64,6 @@ class RunningSystem {
   uint16_t port_ = 0;
   pid_t device_pid_ = -1;
   pid_t bridge_pid_ = -1;
-  int claims_seen_ = 0;
 };
 
 // Paths of the programs under test, from the build tree.
@@ -64,22 +71,8 @@ std::string cardlink_binary();
 std::string cardsim_binary();
 std::string usbsim_dir();
 
-// Runs a program with its standard output and error in files; returns the pid.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
-            const std::string& cwd, const std::string& stdout_path);
-// Kills (SIGKILL) and reaps a child.
-void kill_and_reap(pid_t pid);
-// Exit status of a child within the time-out, or -1 when it is still running.
-int wait_exit(pid_t pid, int timeout_ms);
+// Writes the "cardcfg.ini" text that names the bridge on 127.0.0.1 at the port, for a client of
+// the library (CARDAPI_CONFIG names the file).
+void write_cardcfg(const std::string& path, uint16_t port);
 
-std::string read_file(const std::string& path);
-int count_occurrences(const std::string& haystack, const std::string& needle);
-// A TCP port that nothing listens on right now.
-uint16_t free_port();
-
-// Raw TCP clients of the bridge.
-int connect_bridge(uint16_t port);
-bool send_frame(int fd, uint32_t code, const std::vector<uint8_t>& payload);
-bool recv_frame(int fd, frame::FrameHeader* header, std::vector<uint8_t>* payload, int timeout_ms);
-
-}  // namespace testsupport
+}  // namespace harness

@@ -2,35 +2,33 @@
 // status codes, handles and the session limit, random chunking, closing a busy session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "cardapi/core/transport.h"
-#include "fake_bridge.h"
 #include "frame/bytes.h"
 #include "platform/net.h"
 #include "platform/system.h"
 #include "sdf.h"
-#include "temp_dir.h"
+#include "tests/support/client.h"
 
 namespace {
 
-using cardapi_test::FakeBridge;
-using cardapi_test::FakeReply;
-using cardapi_test::reply_frame;
+using testsupport::FakeBridge;
+using testsupport::FakeReply;
+using testsupport::reply_frame;
 
 constexpr uint32_t kDeviceInfo = 0xC001;
 constexpr uint32_t kRandom = 0x4000;
 
 void* as_handle(uintptr_t h) { return reinterpret_cast<void*>(h); }
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Answers random requests with count bytes of 0x5A, device information with an 80-byte record.
 FakeReply well_behaved(uint32_t code, const std::vector<uint8_t>& payload) {
@@ -38,33 +36,21 @@ FakeReply well_behaved(uint32_t code, const std::vector<uint8_t>& payload) {
   return {reply_frame(0, std::vector<uint8_t>(80, 0))};
 }
 
-class FakeBridgeApi : public ::testing::Test {
+// Most cases start a bridge of their own, so the client is pointed at each in turn.
+class CoreWire : public ::testing::Test {
  protected:
-  void SetUp() override {}
-  void TearDown() override {
-    SDF_CloseDevice(device_);
-    ::unsetenv("CARDAPI_CONFIG");
-    cardapi::set_reply_timeout_override_ms(0);
-  }
+  ~CoreWire() override { cardapi::set_reply_timeout_override_ms(0); }
 
-  // Points the library at the port and opens the device.
-  void configure(uint16_t port) {
-    std::ofstream(dir_.file("cardcfg.ini")) << "host=127.0.0.1\nport=" << port << "\n";
-    ::setenv("CARDAPI_CONFIG", dir_.file("cardcfg.ini").c_str(), 1);
+  // Points the library at the bridge and opens the device.
+  void open(const FakeBridge& bridge) {
+    client_.point_at(bridge.port());
+    ASSERT_EQ(client_.open_device(), SDR_OK);
   }
-  void open(FakeBridge& bridge) {
-    configure(bridge.port());
-    ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
-  }
-  void* open_session() {
-    void* s = nullptr;
-    EXPECT_EQ(SDF_OpenSession(device_, &s), SDR_OK);
-    return s;
-  }
-  std::string log() const { return read_all(dir_.file("err_log.txt")); }
+  void* open_session() { return client_.open_session(); }
+  void* device() const { return client_.device(); }
+  std::string log() const { return client_.log(); }
 
-  cardapi_test::TempWorkDir dir_;
-  void* device_ = nullptr;
+  testsupport::ClientSide client_;
 };
 
 std::vector<uint8_t> info_payload() {
@@ -76,7 +62,7 @@ std::vector<uint8_t> info_payload() {
   return p;
 }
 
-TEST_F(FakeBridgeApi, DeviceInfoFromTheReplyOrTheDefaultRecord) {
+TEST_F(CoreWire, DeviceInfoFromTheReplyOrTheDefaultRecord) {
   struct Case {
     const char* name;
     std::vector<uint8_t> payload;
@@ -127,13 +113,13 @@ TEST_F(FakeBridgeApi, DeviceInfoFromTheReplyOrTheDefaultRecord) {
       EXPECT_EQ(info.HashAlgAbility, 0x00000007u);
       EXPECT_EQ(info.BufferSize, 8192u);
     }
-    EXPECT_EQ(SDF_CloseDevice(device_), SDR_OK);
+    EXPECT_EQ(client_.close_device(), SDR_OK);
   }
 }
 
 // The reply buffer holds 65536 bytes: a reply announcing 65520 payload bytes fills it exactly and
 // is read; one byte more is refused without reading past the buffer.
-TEST_F(FakeBridgeApi, ReplyLengthIsBoundByTheFrameBuffer) {
+TEST_F(CoreWire, ReplyLengthIsBoundByTheFrameBuffer) {
   const struct {
     uint32_t payload;
     uint32_t want;
@@ -147,11 +133,11 @@ TEST_F(FakeBridgeApi, ReplyLengthIsBoundByTheFrameBuffer) {
     void* s = open_session();
     uint8_t r[8] = {};
     EXPECT_EQ(SDF_GenerateRandom(s, 8, r), c.want);
-    EXPECT_EQ(SDF_CloseDevice(device_), SDR_OK);
+    EXPECT_EQ(client_.close_device(), SDR_OK);
   }
 }
 
-TEST_F(FakeBridgeApi, TransportFailuresAndStatusWordsAreTheResult) {
+TEST_F(CoreWire, TransportFailuresAndStatusWordsAreTheResult) {
   struct Case {
     const char* name;
     FakeReply reply;
@@ -184,11 +170,11 @@ TEST_F(FakeBridgeApi, TransportFailuresAndStatusWordsAreTheResult) {
     std::snprintf(line, sizeof line, "PCI_GetDeviceInfo crypto_get_deviceinfo error. ret = 0x%08x.\n",
                   c.want);
     EXPECT_NE(log().find(line), std::string::npos) << log();
-    EXPECT_EQ(SDF_CloseDevice(device_), SDR_OK);
+    EXPECT_EQ(client_.close_device(), SDR_OK);
   }
 }
 
-TEST_F(FakeBridgeApi, LateReplyIsTakenByTheNextExchange) {
+TEST_F(CoreWire, LateReplyIsTakenByTheNextExchange) {
   std::atomic<int> served{0};
   FakeBridge bridge([&](uint32_t, const std::vector<uint8_t>&) {
     std::vector<uint8_t> p = info_payload();
@@ -208,7 +194,7 @@ TEST_F(FakeBridgeApi, LateReplyIsTakenByTheNextExchange) {
   EXPECT_EQ(info.DeviceName[0], 'B');
 }
 
-TEST_F(FakeBridgeApi, RandomIsAskedInRoundedChunks) {
+TEST_F(CoreWire, RandomIsAskedInRoundedChunks) {
   struct Case {
     unsigned length;
     uint32_t want;
@@ -250,7 +236,7 @@ TEST_F(FakeBridgeApi, RandomIsAskedInRoundedChunks) {
             std::string::npos);
 }
 
-TEST_F(FakeBridgeApi, RandomFailuresReturnAtOnceAndCopyNothing) {
+TEST_F(CoreWire, RandomFailuresReturnAtOnceAndCopyNothing) {
   struct Case {
     const char* name;
     int fail_at;  // index of the command that fails
@@ -279,13 +265,13 @@ TEST_F(FakeBridgeApi, RandomFailuresReturnAtOnceAndCopyNothing) {
     EXPECT_EQ(bridge.requests().size(), size_t(c.fail_at + 1));
     EXPECT_EQ(std::count(out.begin(), out.end(), 0), 3976);
     EXPECT_NE(log().find(c.log_line), std::string::npos) << log();
-    EXPECT_EQ(SDF_CloseDevice(device_), SDR_OK);
+    EXPECT_EQ(client_.close_device(), SDR_OK);
   }
 }
 
-TEST_F(FakeBridgeApi, HandlesAndDeviceState) {
+TEST_F(CoreWire, HandlesAndDeviceState) {
   FakeBridge bridge(well_behaved);
-  configure(bridge.port());
+  client_.point_at(bridge.port());
   uint8_t r[8];
   void* s = nullptr;
   EXPECT_EQ(SDF_GenerateRandom(as_handle(1), 8, r), SDR_DEVICE_NOT_OPEN);
@@ -293,11 +279,11 @@ TEST_F(FakeBridgeApi, HandlesAndDeviceState) {
   EXPECT_EQ(SDF_CloseSession(as_handle(1)), SDR_DEVICE_NOT_OPEN);
   EXPECT_EQ(SDF_CloseDevice(nullptr), SDR_OK);
 
-  ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
-  ASSERT_NE(device_, nullptr);
+  ASSERT_EQ(client_.open_device(), SDR_OK);
+  ASSERT_NE(device(), nullptr);
   void* again = nullptr;
   EXPECT_EQ(SDF_OpenDevice(&again), SDR_OK);
-  EXPECT_EQ(again, device_);
+  EXPECT_EQ(again, device());
   EXPECT_EQ(SDF_OpenSession(nullptr, &s), SDR_DEVICE_HANDLE);
   // A device handle that SDF_OpenDevice never returned opens nothing and closes nothing.
   EXPECT_EQ(SDF_OpenSession(as_handle(0x1234), &s), SDR_INVALID_SESSION);
@@ -324,15 +310,15 @@ TEST_F(FakeBridgeApi, HandlesAndDeviceState) {
   EXPECT_EQ(open_session(), as_handle(3));
   EXPECT_EQ(SDF_GenerateRandom(as_handle(3), 8, r), SDR_OK);
 
-  EXPECT_EQ(SDF_CloseDevice(device_), SDR_OK);
+  EXPECT_EQ(client_.close_device(), SDR_OK);
   EXPECT_EQ(SDF_GenerateRandom(as_handle(1), 8, r), SDR_DEVICE_NOT_OPEN);
   EXPECT_EQ(SDF_CloseSession(as_handle(1)), SDR_DEVICE_NOT_OPEN);
   // A new open starts a new table.
-  ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
+  ASSERT_EQ(client_.open_device(), SDR_OK);
   EXPECT_EQ(open_session(), as_handle(1));
 }
 
-TEST_F(FakeBridgeApi, OpeningFailsWithoutBridgeOrConfiguration) {
+TEST_F(CoreWire, OpeningFailsWithoutBridgeOrConfiguration) {
   struct Case {
     const char* name;
     std::string file;  // {port}: a port nobody listens on
@@ -357,8 +343,7 @@ TEST_F(FakeBridgeApi, OpeningFailsWithoutBridgeOrConfiguration) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::ofstream(dir_.file("cardcfg.ini")) << c.file;
-    ::setenv("CARDAPI_CONFIG", dir_.file("cardcfg.ini").c_str(), 1);
+    client_.write_config(c.file);
     void* device = as_handle(0x1234);
     EXPECT_EQ(SDF_OpenDevice(&device), c.want);
     EXPECT_EQ(device, nullptr);
@@ -368,32 +353,32 @@ TEST_F(FakeBridgeApi, OpeningFailsWithoutBridgeOrConfiguration) {
   }
 }
 
-TEST_F(FakeBridgeApi, SessionThatCannotConnect) {
+TEST_F(CoreWire, SessionThatCannotConnect) {
   auto bridge = std::make_unique<FakeBridge>(well_behaved);
   open(*bridge);
   bridge.reset();  // the bridge goes away after the device opened
   void* s = nullptr;
-  EXPECT_EQ(SDF_OpenSession(device_, &s), SDR_OPENSESSION);
+  EXPECT_EQ(SDF_OpenSession(device(), &s), SDR_OPENSESSION);
   EXPECT_NE(log().find("PCI_OpenSession [TCP_ConnectPCI], Session Connect Server Failed. ret = "
                        "0x01000006.\n"),
             std::string::npos);
 }
 
-TEST_F(FakeBridgeApi, At2049SessionsTheNextOpenIsRefused) {
+TEST_F(CoreWire, At2049SessionsTheNextOpenIsRefused) {
   FakeBridge bridge(well_behaved);
   open(bridge);
   for (int i = 1; i <= 2049; ++i) {
     void* s = nullptr;
-    ASSERT_EQ(SDF_OpenSession(device_, &s), SDR_OK) << i;
+    ASSERT_EQ(SDF_OpenSession(device(), &s), SDR_OK) << i;
   }
   void* s = nullptr;
-  EXPECT_EQ(SDF_OpenSession(device_, &s), SDR_TOO_MANY_SESSIONS);
+  EXPECT_EQ(SDF_OpenSession(device(), &s), SDR_TOO_MANY_SESSIONS);
   ASSERT_EQ(SDF_CloseSession(as_handle(7)), SDR_OK);
-  EXPECT_EQ(SDF_OpenSession(device_, &s), SDR_OK);
+  EXPECT_EQ(SDF_OpenSession(device(), &s), SDR_OK);
   EXPECT_EQ(s, as_handle(7));
 }
 
-TEST_F(FakeBridgeApi, ClosingWaitsForTheOperationRunningOnTheSession) {
+TEST_F(CoreWire, ClosingWaitsForTheOperationRunningOnTheSession) {
   struct Case {
     const char* name;
     bool close_device;  // else close the session
@@ -411,22 +396,20 @@ TEST_F(FakeBridgeApi, ClosingWaitsForTheOperationRunningOnTheSession) {
       rc = SDF_GetDeviceInfo(s, &info);
     });
     while (bridge.requests().empty()) platform::sleep_ms(5);
-    EXPECT_EQ(c.close_device ? SDF_CloseDevice(device_) : SDF_CloseSession(s), SDR_OK);
+    EXPECT_EQ(c.close_device ? client_.close_device() : SDF_CloseSession(s), SDR_OK);
     op.join();
     EXPECT_EQ(rc.load(), SDR_OK);  // the operation ran whole: the close did not cut it off
     DEVICEINFO info{};
     EXPECT_EQ(SDF_GetDeviceInfo(s, &info), c.close_device ? SDR_DEVICE_NOT_OPEN : SDR_INVALID_SESSION);
-    SDF_CloseDevice(device_);
+    client_.close_device();
   }
 }
 
-}  // namespace
-
 // The function list needs no open device; each call hands out a new malloc'd table with the same
 // 53 entry points and null slots 53 to 57, and slot 0 opens the device.
-TEST_F(FakeBridgeApi, FunctionListHandsOutTheEntryPoints) {
+TEST_F(CoreWire, FunctionListHandsOutTheEntryPoints) {
   FakeBridge bridge(well_behaved);
-  configure(bridge.port());
+  client_.point_at(bridge.port());
   SDF_ENTRY_POINT* first = nullptr;
   SDF_ENTRY_POINT* second = nullptr;
   ASSERT_EQ(SDF_GetFunctionList(&first), SDR_OK);
@@ -450,10 +433,14 @@ TEST_F(FakeBridgeApi, FunctionListHandsOutTheEntryPoints) {
   for (int i = 53; i < SDF_FUNCTION_LIST_SLOTS; ++i) EXPECT_EQ(first[i], nullptr) << i;
 
   auto open_device = reinterpret_cast<unsigned int (*)(void**)>(first[0]);
-  ASSERT_EQ(open_device(&device_), SDR_OK);
+  void* opened = nullptr;
+  ASSERT_EQ(open_device(&opened), SDR_OK);
   void* again = nullptr;
   EXPECT_EQ(SDF_OpenDevice(&again), SDR_OK);
-  EXPECT_EQ(again, device_);
+  EXPECT_EQ(again, opened);
+  SDF_CloseDevice(opened);
   std::free(first);
   std::free(second);
 }
+
+}  // namespace

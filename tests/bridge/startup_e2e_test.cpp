@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "devsim/harness/bridge_client.h"
+#include "devsim/harness/process.h"
+#include "devsim/harness/running_system.h"
 #include "frame/frame.h"
 #include "platform/net.h"
 #include "platform/system.h"
-#include "tests/support/system.h"
 
 namespace {
 
@@ -26,21 +28,21 @@ struct Sandbox {
     dir = ::mkdtemp(tmpl);
     fs::create_directories(dir + "/bin");
     fs::create_directories(dir + "/work");
-    fs::copy_file(testsupport::cardlink_binary(), dir + "/bin/cardlink");
+    fs::copy_file(harness::cardlink_binary(), dir + "/bin/cardlink");
   }
   ~Sandbox() {
-    testsupport::kill_and_reap(pid);
+    harness::kill_and_reap(pid);
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
   void write_profile(const std::string& text) { std::ofstream(dir + "/work/device.ini") << text; }
   void start() {
-    pid = testsupport::spawn({dir + "/bin/cardlink"},
-                             {"CARDSIM_SOCKET=" + dir + "/no-device.sock",
-                              "LD_LIBRARY_PATH=" + testsupport::usbsim_dir()},
-                             dir + "/work", dir + "/stdout.txt");
+    pid = harness::spawn({dir + "/bin/cardlink"},
+                         {"CARDSIM_SOCKET=" + dir + "/no-device.sock",
+                          "LD_LIBRARY_PATH=" + harness::usbsim_dir()},
+                         dir + "/work", dir + "/stdout.txt");
   }
-  std::string console() const { return testsupport::read_file(dir + "/stdout.txt"); }
+  std::string console() const { return harness::read_file(dir + "/stdout.txt"); }
   bool wait_started() const {
     for (int i = 0; i < 1000; ++i) {
       if (console().find("Info: cardlinker: start OK!\n") != std::string::npos) return true;
@@ -66,7 +68,7 @@ bool port_is_free(uint16_t port) {
   return true;
 }
 
-TEST(BridgeStartup, ListensOnTheLow16BitsOfBindPort) {
+TEST(BridgeStartupE2E, ListensOnTheLow16BitsOfBindPort) {
   struct Case {
     const char* profile;
     uint16_t port;
@@ -81,22 +83,22 @@ TEST(BridgeStartup, ListensOnTheLow16BitsOfBindPort) {
     if (c.profile) box.write_profile(c.profile);
     box.start();
     ASSERT_TRUE(box.wait_started()) << box.console();
-    int fd = testsupport::connect_bridge(c.port);
+    int fd = harness::connect_bridge(c.port);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(testsupport::send_frame(fd, 0x4000, {}));
+    ASSERT_TRUE(harness::send_frame(fd, 0x4000, {}));
     frame::FrameHeader h;
-    ASSERT_TRUE(testsupport::recv_frame(fd, &h, nullptr, 5000));
+    ASSERT_TRUE(harness::recv_frame(fd, &h, nullptr, 5000));
     EXPECT_EQ(h.code, frame::kBridgeNotReady);
     platform::close_socket(fd);
   }
 }
 
 // A port already taken, and a BindAddress that cannot be listened on: start-up fails the same way.
-TEST(BridgeStartup, ListenerThatCannotBindFailsWithBindErrorLoggedBesideTheProgram) {
+TEST(BridgeStartupE2E, ListenerThatCannotBindFailsWithBindErrorLoggedBesideTheProgram) {
   platform::Socket taken = platform::tcp_listen("0.0.0.0", 0, nullptr);
   ASSERT_NE(taken, platform::kInvalidSocket);
   const std::string taken_port = std::to_string(platform::local_port(taken));
-  const std::string free_port = std::to_string(testsupport::free_port());
+  const std::string free_port = std::to_string(harness::free_port());
   struct Case {
     const char* name;
     std::string profile;
@@ -113,12 +115,12 @@ TEST(BridgeStartup, ListenerThatCannotBindFailsWithBindErrorLoggedBesideTheProgr
     Sandbox box;
     box.write_profile(c.profile);
     box.start();
-    const int status = testsupport::wait_exit(box.pid, 20000);
+    const int status = harness::wait_exit(box.pid, 20000);
     if (status != -1) box.pid = -1;  // reaped
     EXPECT_EQ(status, 1);
 
     EXPECT_EQ(box.console(), "Error: cardlinker: socket listen failed!\n");
-    const std::string log = testsupport::read_file(box.dir + "/bin/usb_err_log.txt");
+    const std::string log = harness::read_file(box.dir + "/bin/usb_err_log.txt");
     EXPECT_TRUE(is_stamped_entry(log, "Error: bind() failed\n")) << log;
     EXPECT_FALSE(fs::exists(box.dir + "/work/usb_err_log.txt"));
   }
@@ -135,8 +137,8 @@ bool reachable(const char* address, uint16_t port) {
 
 // With BindAddress the bridge listens on that address only (two loopback addresses stand for two
 // interfaces); its clients are served as ever.
-TEST(BridgeStartup, BindAddressRestrictsTheListenerToThatAddress) {
-  const uint16_t port = testsupport::free_port();
+TEST(BridgeStartupE2E, BindAddressRestrictsTheListenerToThatAddress) {
+  const uint16_t port = harness::free_port();
   Sandbox box;
   box.write_profile("[Global]\nBindPort=" + std::to_string(port) + "\nBindAddress = 127.0.0.2 \n");
   box.start();
@@ -144,9 +146,9 @@ TEST(BridgeStartup, BindAddressRestrictsTheListenerToThatAddress) {
   EXPECT_FALSE(reachable("127.0.0.1", port));
   const platform::Socket fd = platform::tcp_socket();
   ASSERT_EQ(platform::tcp_connect(fd, "127.0.0.2", port), 0);
-  ASSERT_TRUE(testsupport::send_frame(fd, 0x4000, {}));
+  ASSERT_TRUE(harness::send_frame(fd, 0x4000, {}));
   frame::FrameHeader h;
-  ASSERT_TRUE(testsupport::recv_frame(fd, &h, nullptr, 5000));
+  ASSERT_TRUE(harness::recv_frame(fd, &h, nullptr, 5000));
   EXPECT_EQ(h.code, frame::kBridgeNotReady);
   platform::close_socket(fd);
 }

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace cardapi_test {
+namespace testsupport {
 
 struct FakeReply {
   std::vector<uint8_t> bytes;  // sent as they are (may be empty: no answer)
@@ -52,4 +52,4 @@ class FakeBridge {
   std::thread thread_;
 };
 
-}  // namespace cardapi_test
+}  // namespace testsupport

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,8 +14,7 @@
 #include "frame/protocol.h"
 #include "sdf.h"
 #include "sm2_openssl.h"
-#include "temp_dir.h"
-#include "tests/support/system.h"
+#include "tests/support/client.h"
 
 namespace {
 
@@ -26,23 +24,10 @@ const std::string kPassword = firmware::kFactoryPassword;
 
 Bytes tail32(const unsigned char* field) { return Bytes(field + 32, field + 64); }
 
-class Sm2System : public ::testing::Test {
+class Sm2E2E : public testsupport::SystemFixture {
  protected:
-  void SetUp() override {
-    system_ = std::make_unique<testsupport::RunningSystem>();
-    ::setenv("CARDAPI_CONFIG", system_->cardcfg_path().c_str(), 1);
-    ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
-    session_ = open_session();
-  }
-  void TearDown() override {
-    if (device_ != nullptr) SDF_CloseDevice(device_);
-    ::unsetenv("CARDAPI_CONFIG");
-  }
-  void* open_session() {
-    void* s = nullptr;
-    EXPECT_EQ(SDF_OpenSession(device_, &s), SDR_OK);
-    return s;
-  }
+  void SetUp() override { start(); }
+  void* open_session() { return client_->open_session(); }
   uint32_t login(void* s, uint32_t index, const std::string& pw = kPassword) {
     return SDF_GetPrivateKeyAccessRight(s, index, (unsigned char*)pw.data(), uint32_t(pw.size()));
   }
@@ -67,14 +52,9 @@ class Sm2System : public ::testing::Test {
     std::memcpy(key.y + 32, y.data(), 32);
     return key;
   }
-
-  cardapi_test::TempWorkDir dir_;  // the library's err_log.txt lands here
-  std::unique_ptr<testsupport::RunningSystem> system_;
-  void* device_ = nullptr;
-  void* session_ = nullptr;
 };
 
-TEST_F(Sm2System, DigestsMatchPublishedVectorsAndOpenSsl) {
+TEST_F(Sm2E2E, DigestsMatchPublishedVectorsAndOpenSsl) {
   Bytes digest;
   ASSERT_EQ(hash(session_, SGD_SM3, nullptr, {'a', 'b', 'c'}, &digest), SDR_OK);
   EXPECT_EQ(digest, sm2test::from_hex("66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0"));
@@ -99,7 +79,7 @@ TEST_F(Sm2System, DigestsMatchPublishedVectorsAndOpenSsl) {
   }
 }
 
-TEST_F(Sm2System, StackSignatureVerifiesWithOpenSslAndBack) {
+TEST_F(Sm2E2E, StackSignatureVerifiesWithOpenSslAndBack) {
   ECCrefPublicKey pub;
   ASSERT_EQ(SDF_ExportSignPublicKey_ECC(session_, 1, &pub), SDR_OK);
   const Bytes x = tail32(pub.x), y = tail32(pub.y);
@@ -127,7 +107,7 @@ TEST_F(Sm2System, StackSignatureVerifiesWithOpenSslAndBack) {
             frame::kStatusBadSignature);
 }
 
-TEST_F(Sm2System, OpenSslSignatureVerifiesAndExternalSignaturesInterchange) {
+TEST_F(Sm2E2E, OpenSslSignatureVerifiesAndExternalSignaturesInterchange) {
   Bytes x, y, d;
   sm2test::generate_key(&x, &y, &d);
   ECCrefPublicKey pub = record_of(x, y);
@@ -149,7 +129,7 @@ TEST_F(Sm2System, OpenSslSignatureVerifiesAndExternalSignaturesInterchange) {
   EXPECT_TRUE(sm2test::openssl_verify(x, y, msg, tail32(ours.r), tail32(ours.s)));
 }
 
-TEST_F(Sm2System, GeneratedPairSignsAndStatusWordsPassThrough) {
+TEST_F(Sm2E2E, GeneratedPairSignsAndStatusWordsPassThrough) {
   ECCrefPublicKey pub;
   ECCrefPrivateKey priv;
   ASSERT_EQ(SDF_GenerateKeyPair_ECC(session_, SGD_SM2_1, 256, &pub, &priv), SDR_OK);
@@ -171,7 +151,7 @@ TEST_F(Sm2System, GeneratedPairSignsAndStatusWordsPassThrough) {
   EXPECT_EQ(SDF_InternalSign_ECC(session_, 1, (unsigned char*)e.data(), 32, &sig), SDR_OK);
 }
 
-TEST_F(Sm2System, IdentityValueFailureEndsTheHash) {
+TEST_F(Sm2E2E, IdentityValueFailureEndsTheHash) {
   ECCrefPublicKey pub;
   ASSERT_EQ(SDF_ExportSignPublicKey_ECC(session_, 1, &pub), SDR_OK);
   Bytes id(1687, 'i');
@@ -189,7 +169,7 @@ TEST_F(Sm2System, IdentityValueFailureEndsTheHash) {
 
 // A device login belongs to the bridge connection that made it: another client of the bridge,
 // with no password, cannot use it, and a connection's next login replaces its last one.
-TEST_F(Sm2System, DeviceLoginBelongsToTheConnectionThatMadeIt) {
+TEST_F(Sm2E2E, DeviceLoginBelongsToTheConnectionThatMadeIt) {
   const int owner = cardapi::TCP_ConnectPCI("127.0.0.1", system_->port());
   const int other = cardapi::TCP_ConnectPCI("127.0.0.1", system_->port());
   ASSERT_GE(owner, 0);
@@ -215,7 +195,7 @@ TEST_F(Sm2System, DeviceLoginBelongsToTheConnectionThatMadeIt) {
   cardapi::TCP_ClosePCI(other);
 }
 
-TEST_F(Sm2System, CommandBuilderEncryptsAndDecrypts) {
+TEST_F(Sm2E2E, CommandBuilderEncryptsAndDecrypts) {
   const int sock = cardapi::TCP_ConnectPCI("127.0.0.1", system_->port());
   ASSERT_GE(sock, 0);
   const Bytes plain = {'p', 'l', 'a', 'i', 'n'};
@@ -265,7 +245,7 @@ TEST_F(Sm2System, CommandBuilderEncryptsAndDecrypts) {
   cardapi::TCP_ClosePCI(sock);
 }
 
-TEST_F(Sm2System, SessionsHoldIndependentRightsInParallel) {
+TEST_F(Sm2E2E, SessionsHoldIndependentRightsInParallel) {
   auto worker = [this](uint32_t index, int* failures) {
     void* s = open_session();
     if (login(s, index) != SDR_OK) ++*failures;

@@ -22,9 +22,9 @@ std::vector<uint8_t> entry(const std::vector<uint8_t>& certs, size_t i) {
   return {at, at + CERTKIT_LISTED_CERT_SIZE};
 }
 
-using CertStore = CertkitSystem;
+using CertStoreE2E = CertkitSystem;
 
-TEST_F(CertStore, FreshDeviceCreatesTheIndexAndListsTheDeviceCertificate) {
+TEST_F(CertStoreE2E, FreshDeviceCreatesTheIndexAndListsTheDeviceCertificate) {
   make_root();
   make_device_cert();
   ASSERT_EQ(ImportSelfCert(device_, path("self.cert").c_str()), 0u);
@@ -41,7 +41,7 @@ TEST_F(CertStore, FreshDeviceCreatesTheIndexAndListsTheDeviceCertificate) {
   EXPECT_EQ(entry(certs, 0), listed(path("self.cert")));
 }
 
-TEST_F(CertStore, ImportsListReplacesAndDeletes) {
+TEST_F(CertStoreE2E, ImportsListReplacesAndDeletes) {
   provision();
   const std::string a = make_trusted("0000000000A1", kKeyA, "a.cert");
   const std::string b = make_trusted("0000000000B1", kKeyB, "b.cert");
@@ -71,7 +71,7 @@ TEST_F(CertStore, ImportsListReplacesAndDeletes) {
   EXPECT_EQ(count, 3u);
 }
 
-TEST_F(CertStore, RefusesTheHundredAndThirteenthAndReusesAFreedSlot) {
+TEST_F(CertStoreE2E, RefusesTheHundredAndThirteenthAndReusesAFreedSlot) {
   provision();  // slot 0 holds the device certificate
   for (int i = 1; i < CERTKIT_MAX_TRUSTED; ++i) {
     const std::string cert = issue_trusted({0, 0, 0, 0, 1, uint8_t(i)}, uint8_t(i), "bulk.cert");
@@ -91,7 +91,7 @@ TEST_F(CertStore, RefusesTheHundredAndThirteenthAndReusesAFreedSlot) {
   EXPECT_EQ(entry(certs, 1 + 5), listed(extra));
 }
 
-TEST_F(CertStore, RefusesAMissingRootAndABadSignatureWithTheirStages) {
+TEST_F(CertStoreE2E, RefusesAMissingRootAndABadSignatureWithTheirStages) {
   provision();
   // Signed by a root whose file is not on the device.
   ASSERT_EQ(run({CERTISSUE_BINARY, "root", "--key-out", path("other.key"), "--serial",
@@ -118,7 +118,7 @@ TEST_F(CertStore, RefusesAMissingRootAndABadSignatureWithTheirStages) {
   EXPECT_EQ(count, 2u) << "refused certificates leave the list as it was";
 }
 
-TEST_F(CertStore, CertificateFilesAreReadAsTheyStand) {
+TEST_F(CertStoreE2E, CertificateFilesAreReadAsTheyStand) {
   make_root();
   const struct {
     const char* name;
@@ -144,7 +144,7 @@ TEST_F(CertStore, CertificateFilesAreReadAsTheyStand) {
   EXPECT_EQ(entry(certs, 0), expected);
 }
 
-TEST_F(CertStore, RepairsTheIndexWhenARecordFileVanishes) {
+TEST_F(CertStoreE2E, RepairsTheIndexWhenARecordFileVanishes) {
   provision();  // the device certificate is listed in slot 0, in "CertBuf0"
   uint8_t counter[4], serial[6], signature[64];
   const uint8_t data[] = {1, 2, 3};
@@ -176,7 +176,7 @@ TEST_F(CertStore, RepairsTheIndexWhenARecordFileVanishes) {
   EXPECT_EQ(count, 2u);
 }
 
-TEST_F(CertStore, RootFileIsNamedAfterItsSerial) {
+TEST_F(CertStoreE2E, RootFileIsNamedAfterItsSerial) {
   ASSERT_EQ(run({CERTISSUE_BINARY, "root", "--key-out", path("neg.key"), "--serial",
                  "0000FFFFFFFF", "--out", path("neg.cert")}),
             0);

@@ -8,13 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "devsim/harness/running_system.h"
 #include "sdf.h"
-#include "temp_dir.h"
-#include "tests/support/system.h"
+#include "tests/support/client.h"
 
 namespace {
 
-using testsupport::RunningSystem;
+using harness::RunningSystem;
 
 void* as_handle(uintptr_t h) { return reinterpret_cast<void*>(h); }
 
@@ -26,31 +26,21 @@ int random_commands(const RunningSystem& sys) {
   return at == std::string::npos ? 0 : std::atoi(stats.c_str() + at + key.size());
 }
 
-class SystemApi : public ::testing::Test {
+class CoreE2E : public ::testing::Test {
  protected:
-  explicit SystemApi(testsupport::SystemOptions options = {}) : sys_(options) {
-    ::setenv("CARDAPI_CONFIG", sys_.cardcfg_path().c_str(), 1);
-  }
-  ~SystemApi() override {
-    SDF_CloseDevice(device_);
-    ::unsetenv("CARDAPI_CONFIG");
-  }
-  void* open_session() {
-    void* s = nullptr;
-    EXPECT_EQ(SDF_OpenSession(device_, &s), SDR_OK);
-    return s;
-  }
+  explicit CoreE2E(harness::SystemOptions options = {}) : sys_(options), client_(sys_) {}
+  void* open_session() { return client_.open_session(); }
+  void* device() const { return client_.device(); }
 
-  cardapi_test::TempWorkDir work_;  // the library's err_log.txt lands here
   RunningSystem sys_;
-  void* device_ = nullptr;
+  testsupport::ClientSide client_;
 };
 
-TEST_F(SystemApi, OpenUseAndClose) {
-  ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
+TEST_F(CoreE2E, OpenUseAndClose) {
+  ASSERT_EQ(client_.open_device(), SDR_OK);
   void* again = nullptr;
   EXPECT_EQ(SDF_OpenDevice(&again), SDR_OK);
-  EXPECT_EQ(again, device_);
+  EXPECT_EQ(again, device());
   void* s = open_session();
   EXPECT_EQ(s, as_handle(1));
   DEVICEINFO info{};
@@ -66,12 +56,12 @@ TEST_F(SystemApi, OpenUseAndClose) {
     EXPECT_EQ(SDF_GetDeviceInfo(bad, &info), SDR_INVALID_SESSION);
     EXPECT_EQ(SDF_CloseSession(bad), SDR_INVALID_SESSION);
   }
-  EXPECT_EQ(SDF_CloseDevice(device_), SDR_OK);
+  EXPECT_EQ(SDF_CloseDevice(device()), SDR_OK);
   EXPECT_EQ(SDF_GetDeviceInfo(s, &info), SDR_DEVICE_NOT_OPEN);
-  EXPECT_EQ(SDF_CloseDevice(device_), SDR_OK);
+  EXPECT_EQ(SDF_CloseDevice(device()), SDR_OK);
 }
 
-TEST_F(SystemApi, RandomLengthsAndTheirCommands) {
+TEST_F(CoreE2E, RandomLengthsAndTheirCommands) {
   struct Case {
     unsigned length;
     uint32_t want;
@@ -80,7 +70,7 @@ TEST_F(SystemApi, RandomLengthsAndTheirCommands) {
   const Case cases[] = {{0, SDR_BUILDER_ARG, 0}, {1, SDR_OK, 1},    {5, SDR_OK, 1},
                         {1984, SDR_OK, 1},       {1985, SDR_OK, 2}, {8192, SDR_OK, 5},
                         {8193, SDR_INARGERR, 0}};
-  ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
+  ASSERT_EQ(client_.open_device(), SDR_OK);
   void* s = open_session();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
@@ -92,8 +82,8 @@ TEST_F(SystemApi, RandomLengthsAndTheirCommands) {
   }
 }
 
-TEST_F(SystemApi, BridgeErrorFrameIsTheResult) {
-  ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
+TEST_F(CoreE2E, BridgeErrorFrameIsTheResult) {
+  ASSERT_EQ(client_.open_device(), SDR_OK);
   // 128 sessions take every client slot of the bridge; the next one is answered "busy".
   std::vector<void*> sessions;
   DEVICEINFO info{};
@@ -105,8 +95,8 @@ TEST_F(SystemApi, BridgeErrorFrameIsTheResult) {
   EXPECT_EQ(SDF_GetDeviceInfo(extra, &info), BRIDGE_ERR_BUSY);
 }
 
-TEST_F(SystemApi, ManyThreadsOnManySessions) {
-  ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
+TEST_F(CoreE2E, ManyThreadsOnManySessions) {
+  ASSERT_EQ(client_.open_device(), SDR_OK);
   void* shared = open_session();
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
@@ -114,7 +104,7 @@ TEST_F(SystemApi, ManyThreadsOnManySessions) {
     threads.emplace_back([&, t] {
       // Even threads share one session (serialised by its lock), odd ones open their own.
       void* s = shared;
-      if (t % 2 == 1 && SDF_OpenSession(device_, &s) != SDR_OK) {
+      if (t % 2 == 1 && SDF_OpenSession(device(), &s) != SDR_OK) {
         ++failures;
         return;
       }
@@ -131,15 +121,15 @@ TEST_F(SystemApi, ManyThreadsOnManySessions) {
   EXPECT_EQ(failures.load(), 0);
 }
 
-class SystemWithoutBridge : public SystemApi {
+class CoreWithoutBridgeE2E : public CoreE2E {
  protected:
-  SystemWithoutBridge() : SystemApi(testsupport::SystemOptions{"fast", true, false, false}) {}
+  CoreWithoutBridgeE2E() : CoreE2E(harness::SystemOptions{"fast", true, false, false}) {}
 };
 
-TEST_F(SystemWithoutBridge, OpenFailsAndNoDeviceIsOpen) {
-  device_ = as_handle(0x1234);
-  EXPECT_EQ(SDF_OpenDevice(&device_), TCP_ERR_CONNECT);
-  EXPECT_EQ(device_, nullptr);
+TEST_F(CoreWithoutBridgeE2E, OpenFailsAndNoDeviceIsOpen) {
+  void* device = as_handle(0x1234);
+  EXPECT_EQ(SDF_OpenDevice(&device), TCP_ERR_CONNECT);
+  EXPECT_EQ(device, nullptr);
   void* s = nullptr;
   EXPECT_EQ(SDF_OpenSession(as_handle(0x1234), &s), SDR_DEVICE_NOT_OPEN);
 }

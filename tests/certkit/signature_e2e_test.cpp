@@ -20,7 +20,7 @@ uint32_t counter_value(const uint8_t* counter) {
          counter[3];
 }
 
-class Signatures : public CertkitSystem {
+class SignaturesE2E : public CertkitSystem {
  protected:
   void SetUp() override {
     CertkitSystem::SetUp();
@@ -36,7 +36,7 @@ class Signatures : public CertkitSystem {
   }
 };
 
-TEST_F(Signatures, CountersAdvanceAndOrderIsBound) {
+TEST_F(SignaturesE2E, CountersAdvanceAndOrderIsBound) {
   const std::vector<uint8_t> data(1881, 0x5C);  // more than one hash piece
   Signed first, second;
   ASSERT_EQ(sign(0, data, &first), 0u);
@@ -69,7 +69,7 @@ TEST_F(Signatures, CountersAdvanceAndOrderIsBound) {
 }
 
 // The counter is one 32-bit big-endian number: a carry runs through every byte.
-TEST_F(Signatures, CounterCarriesAcrossItsBytes) {
+TEST_F(SignaturesE2E, CounterCarriesAcrossItsBytes) {
   const std::vector<uint8_t> data = {1, 2, 3};
   const struct {
     std::vector<uint8_t> stored;
@@ -86,7 +86,7 @@ TEST_F(Signatures, CounterCarriesAcrossItsBytes) {
   }
 }
 
-TEST_F(Signatures, FailedSignatureStillReportsItsSigner) {
+TEST_F(SignaturesE2E, FailedSignatureStillReportsItsSigner) {
   // A "count" file too small for the counter: its write fails after the device certificate was
   // read, so the serial output is already filled while the counter output stays as it was.
   ASSERT_EQ(create_device_file("count", 2), 0u);
@@ -99,7 +99,7 @@ TEST_F(Signatures, FailedSignatureStillReportsItsSigner) {
   EXPECT_EQ(hex(out.signature, 4), "EEEEEEEE");
 }
 
-TEST_F(Signatures, DigestIsSm3OverTheDevicePreHashCounterAndData) {
+TEST_F(SignaturesE2E, DigestIsSm3OverTheDevicePreHashCounterAndData) {
   // An independent SM2 implementation accepts the device's signature over counter || data (order
   // 0) and data || counter (order 1) with the device certificate's key and the fixed ID.
   const std::vector<uint8_t> data = {0x00, 0x11, 0x22, 0x33};
@@ -118,7 +118,7 @@ TEST_F(Signatures, DigestIsSm3OverTheDevicePreHashCounterAndData) {
   }
 }
 
-TEST_F(Signatures, TextFormVerifiesInAnotherProcess) {
+TEST_F(SignaturesE2E, TextFormVerifiesInAnotherProcess) {
   // Signed here, verified by another process; then the other way round.
   std::vector<char> text(4 + CERTKIT_SIGNATURE_TEXT_CHARS + 1, '#');
   ASSERT_EQ(GenerateSignatureWithDevicePrivateKey_String(device_, 0, "0A1b", text.data()), 0u);
@@ -135,7 +135,7 @@ TEST_F(Signatures, TextFormVerifiesInAnotherProcess) {
   EXPECT_EQ(other.substr(4, 8), "00000002");
 }
 
-TEST_F(Signatures, TextFormChecksItsText) {
+TEST_F(SignaturesE2E, TextFormChecksItsText) {
   std::vector<char> out(CERTKIT_SIGNATURE_TEXT_CHARS + 8, '#');
   EXPECT_EQ(GenerateSignatureWithDevicePrivateKey_String(device_, 0, "ABC", out.data()),
             CERTKIT_HEX_ODD);
@@ -162,7 +162,7 @@ TEST_F(Signatures, TextFormChecksItsText) {
   }
 }
 
-TEST_F(Signatures, Base64FormChecksItsSizes) {
+TEST_F(SignaturesE2E, Base64FormChecksItsSizes) {
   const uint8_t data[] = {9, 8, 7};
   std::vector<char> text(CERTKIT_SIGNATURE_BASE64_CHARS + 1, '#');
   uint32_t size = 99;
@@ -196,7 +196,7 @@ TEST_F(Signatures, Base64FormChecksItsSizes) {
   }
 }
 
-TEST_F(Signatures, CalcHashDigestsAnyLength) {
+TEST_F(SignaturesE2E, CalcHashDigestsAnyLength) {
   uint8_t digest[32];
   uint32_t length = sizeof(digest);
   const uint8_t abc[] = {'a', 'b', 'c'};
@@ -217,7 +217,7 @@ TEST_F(Signatures, CalcHashDigestsAnyLength) {
   }
 }
 
-TEST_F(Signatures, SelfTestSignsAndVerifies) {
+TEST_F(SignaturesE2E, SelfTestSignsAndVerifies) {
   std::string output;
   ASSERT_EQ(run({PROBE_BINARY, "selftest"}, &output), 0);
   EXPECT_NE(output.find("OpenDevice Success\n"), std::string::npos) << output;

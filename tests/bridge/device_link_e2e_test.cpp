@@ -11,11 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "devsim/harness/bridge_client.h"
+#include "devsim/harness/running_system.h"
 #include "frame/frame.h"
 #include "platform/net.h"
 #include "tests/bridge/sanitizer_check.h"
 #include "tests/bridge/scripted_device.h"
-#include "tests/support/system.h"
 
 namespace {
 
@@ -38,13 +39,13 @@ class ScriptedSystem {
       if (fd >= 0) ::close(fd);
   }
   bridgetest::ScriptedDevice& device() { return dev_; }
-  testsupport::RunningSystem& system() { return sys_; }
+  harness::RunningSystem& system() { return sys_; }
 
   // Connections made one after the other take records 0, 1, 2, ... Returns once a reader thread
   // serves each of them: a refused header is answered without using a sequence number.
   void connect_clients(int n) {
     for (int i = 0; i < n; ++i) {
-      int fd = testsupport::connect_bridge(sys_.port());
+      int fd = harness::connect_bridge(sys_.port());
       if (fd < 0) throw std::runtime_error("connect failed");
       clients_.push_back(fd);
     }
@@ -53,7 +54,7 @@ class ScriptedSystem {
     for (int fd : clients_) {
       frame::FrameHeader h;
       if (!platform::sock_send_all(fd, refused.data(), refused.size()) ||
-          !testsupport::recv_frame(fd, &h, nullptr, kWait) || h.code != frame::kBridgeBadFrame)
+          !harness::recv_frame(fd, &h, nullptr, kWait) || h.code != frame::kBridgeBadFrame)
         throw std::runtime_error("a connection is not served");
     }
   }
@@ -63,18 +64,18 @@ class ScriptedSystem {
     clients_[size_t(i)] = -1;
   }
   void send_request(int i, uint32_t code, const Bytes& payload = {}) {
-    ASSERT_TRUE(testsupport::send_frame(client(i), code, payload));
+    ASSERT_TRUE(harness::send_frame(client(i), code, payload));
   }
 
  private:
-  static testsupport::SystemOptions options() {
+  static harness::SystemOptions options() {
     ::setenv("CARDLINK_RETRY_MS", "50", 1);
-    testsupport::SystemOptions o;
+    harness::SystemOptions o;
     o.device = false;
     o.wait_claimed = false;
     return o;
   }
-  testsupport::RunningSystem sys_;
+  harness::RunningSystem sys_;
   bridgetest::ScriptedDevice dev_;
   std::vector<int> clients_;
 };
@@ -85,7 +86,7 @@ Bytes pattern(size_t n, uint8_t seed) {
   return b;
 }
 
-TEST(BridgeDeviceLink, FramesCrossWithHeadersRewrittenInWholeBlocks) {
+TEST(BridgeDeviceLinkE2E, FramesCrossWithHeadersRewrittenInWholeBlocks) {
   ScriptedSystem s;
   s.connect_clients(1);
   struct Case {
@@ -112,7 +113,7 @@ TEST(BridgeDeviceLink, FramesCrossWithHeadersRewrittenInWholeBlocks) {
     ASSERT_TRUE(s.device().reply_frame(f.tag, 0x0A0B0C0D, reply));
     frame::FrameHeader h;
     Bytes payload;
-    ASSERT_TRUE(testsupport::recv_frame(s.client(0), &h, &payload, kWait));
+    ASSERT_TRUE(harness::recv_frame(s.client(0), &h, &payload, kWait));
     EXPECT_EQ(h.marker, 0x22222222u);
     EXPECT_EQ(h.tag, f.tag);
     EXPECT_EQ(h.code, 0x0A0B0C0Du);
@@ -122,17 +123,17 @@ TEST(BridgeDeviceLink, FramesCrossWithHeadersRewrittenInWholeBlocks) {
 
 // Answers the request that the client sends with an empty reply: true when it made the round trip.
 bool round_trip(ScriptedSystem& s, int client) {
-  if (!testsupport::send_frame(s.client(client), 0x4000, {})) return false;
+  if (!harness::send_frame(s.client(client), 0x4000, {})) return false;
   Bytes m;
   frame::FrameHeader h;
   return s.device().next_request(&m, kWait) && s.device().reply_frame(parse_device_frame(m).tag, 0, {}) &&
-         testsupport::recv_frame(s.client(client), &h, nullptr, kWait) && h.code == 0;
+         harness::recv_frame(s.client(client), &h, nullptr, kWait) && h.code == 0;
 }
 
 // The device goes away while a request is in it (the shim's read fails), or answers with a first
 // block that announces more than the buffer holds: either way the client is told once, the failure
 // is logged, and the device is searched for and claimed again.
-TEST(BridgeDeviceLink, LostDeviceOrOverlongReplyFailsTheReadAndTheDeviceIsClaimedAgain) {
+TEST(BridgeDeviceLinkE2E, LostDeviceOrOverlongReplyFailsTheReadAndTheDeviceIsClaimedAgain) {
   struct Case {
     const char* name;
     bool unplug;  // else a first block announcing 2033 bytes
@@ -159,7 +160,7 @@ TEST(BridgeDeviceLink, LostDeviceOrOverlongReplyFailsTheReadAndTheDeviceIsClaime
     }
 
     frame::FrameHeader h;
-    ASSERT_TRUE(testsupport::recv_frame(s.client(0), &h, nullptr, kWait));
+    ASSERT_TRUE(harness::recv_frame(s.client(0), &h, nullptr, kWait));
     EXPECT_EQ(h.code, frame::kBridgeReadFailed);
     EXPECT_EQ(h.length, 0u);
     // Found and claimed again on a new link, where requests make the round trip again (until
@@ -182,16 +183,16 @@ TEST(BridgeDeviceLink, LostDeviceOrOverlongReplyFailsTheReadAndTheDeviceIsClaime
   }
 }
 
-TEST(BridgeDeviceLink, NextConnectionOnTheSameRecordContinuesItsNumbering) {
+TEST(BridgeDeviceLinkE2E, NextConnectionOnTheSameRecordContinuesItsNumbering) {
   ScriptedSystem s;
   s.connect_clients(1);
   auto round_trip = [&](int fd) -> uint32_t {
-    if (!testsupport::send_frame(fd, 0x4000, {})) return 0;
+    if (!harness::send_frame(fd, 0x4000, {})) return 0;
     Bytes m;
     if (!s.device().next_request(&m, kWait)) return 0;
     const uint32_t tag = parse_device_frame(m).tag;
     frame::FrameHeader h;
-    if (!s.device().reply_frame(tag, 0, {}) || !testsupport::recv_frame(fd, &h, nullptr, kWait)) return 0;
+    if (!s.device().reply_frame(tag, 0, {}) || !harness::recv_frame(fd, &h, nullptr, kWait)) return 0;
     return tag;
   };
   ASSERT_EQ(round_trip(s.client(0)), 1u);
@@ -200,7 +201,7 @@ TEST(BridgeDeviceLink, NextConnectionOnTheSameRecordContinuesItsNumbering) {
   // record 1, so connect until one lands on record 0.
   uint32_t tag = 0;
   for (int attempt = 0; attempt < 50 && (tag == 0 || slot_of(tag) != 0); ++attempt) {
-    const int fd = testsupport::connect_bridge(s.system().port());
+    const int fd = harness::connect_bridge(s.system().port());
     ASSERT_GE(fd, 0);
     tag = round_trip(fd);
     ::close(fd);

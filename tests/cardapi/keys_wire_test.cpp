@@ -4,19 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <string>
 
-#include "fake_bridge.h"
 #include "frame/bytes.h"
 #include "sdf.h"
-#include "temp_dir.h"
+#include "tests/support/client.h"
 
 namespace {
 
-using cardapi_test::FakeBridge;
-using cardapi_test::FakeReply;
-using cardapi_test::reply_frame;
+using testsupport::FakeReply;
+using testsupport::reply_frame;
 using Bytes = std::vector<uint8_t>;
 
 constexpr char kGoodPassword[] = "goodpass";
@@ -56,24 +53,15 @@ FakeReply scripted_device(uint32_t code, const Bytes& payload) {
   }
 }
 
-class KeysFakeBridge : public ::testing::Test {
+class KeysWire : public testsupport::WireFixture {
  protected:
-  void SetUp() override {
-    std::ofstream(dir_.file("cardcfg.ini")) << "host=127.0.0.1\nport=" << bridge_.port() << "\n";
-    ::setenv("CARDAPI_CONFIG", dir_.file("cardcfg.ini").c_str(), 1);
-    ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
-    ASSERT_EQ(SDF_OpenSession(device_, &session_), SDR_OK);
-  }
-  void TearDown() override {
-    SDF_CloseDevice(device_);
-    ::unsetenv("CARDAPI_CONFIG");
-  }
+  void SetUp() override { start(scripted_device); }
   size_t sent(uint32_t code) const {
     size_t n = 0;
-    for (uint32_t c : bridge_.requests()) n += c == code;
+    for (uint32_t c : bridge_->requests()) n += c == code;
     return n;
   }
-  Bytes last_payload() const { return bridge_.payloads().back(); }
+  Bytes last_payload() const { return bridge_->payloads().back(); }
   uint32_t login(uint32_t index, const std::string& password) {
     return SDF_GetPrivateKeyAccessRight(session_, index, (unsigned char*)password.data(), uint32_t(password.size()));
   }
@@ -82,18 +70,9 @@ class KeysFakeBridge : public ::testing::Test {
     ECCSignature sig;
     return SDF_InternalSign_ECC(session_, index, digest.data(), length, &sig);
   }
-  std::string log() const {
-    std::ifstream in(dir_.file("err_log.txt"));
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  cardapi_test::TempWorkDir dir_;
-  FakeBridge bridge_{scripted_device};
-  void* device_ = nullptr;
-  void* session_ = nullptr;
 };
 
-TEST_F(KeysFakeBridge, PasswordLengthsAndTheLoginFrame) {
+TEST_F(KeysWire, PasswordLengthsAndTheLoginFrame) {
   struct Case {
     std::string password;
     uint32_t rc;
@@ -117,14 +96,14 @@ TEST_F(KeysFakeBridge, PasswordLengthsAndTheLoginFrame) {
   EXPECT_EQ(SDF_GetPrivateKeyAccessRight(session_, 1, nullptr, 8), SDR_INARGERR);
 }
 
-TEST_F(KeysFakeBridge, LoginWordsOnTheWire) {
+TEST_F(KeysWire, LoginWordsOnTheWire) {
   ASSERT_EQ(login(1, kGoodPassword), SDR_OK);
   EXPECT_EQ(head(last_payload(), 4), be32(0x00000001));
   ASSERT_EQ(SDF_GetPrivateKeyAccessRight_Ex(session_, 3, 2, (unsigned char*)kGoodPassword, 8), SDR_OK);
   EXPECT_EQ(head(last_payload(), 4), be32(0x00020005));
 }
 
-TEST_F(KeysFakeBridge, AccessRightIsReplacedKeptOnFailureAndReleased) {
+TEST_F(KeysWire, AccessRightIsReplacedKeptOnFailureAndReleased) {
   // Digest length is checked before the right; no right means nothing is sent.
   EXPECT_EQ(sign(1, 31), SDR_INARGERR);
   EXPECT_EQ(sign(1, 33), SDR_INARGERR);
@@ -133,7 +112,7 @@ TEST_F(KeysFakeBridge, AccessRightIsReplacedKeptOnFailureAndReleased) {
 
   ASSERT_EQ(login(1, kGoodPassword), SDR_OK);
   EXPECT_EQ(sign(1), SDR_OK);
-  EXPECT_EQ(bridge_.requests().back(), 0x00012100u);  // signing slot 1 in the upper half
+  EXPECT_EQ(bridge_->requests().back(), 0x00012100u);  // signing slot 1 in the upper half
   EXPECT_EQ(last_payload(), [] { Bytes p(128, 0); std::fill(p.begin(), p.begin() + 32, 0x5A); return p; }());
   EXPECT_EQ(sign(2), SDR_NO_ACCESS_RIGHT);
 
@@ -144,7 +123,7 @@ TEST_F(KeysFakeBridge, AccessRightIsReplacedKeptOnFailureAndReleased) {
   Bytes digest(32, 0x5A);
   ECCSignature sig;
   ASSERT_EQ(SDF_ExternalSign_ECC(session_, SGD_SM2_1, &priv, digest.data(), 32, &sig), SDR_OK);
-  EXPECT_EQ(bridge_.requests().back(), 0x2100u);
+  EXPECT_EQ(bridge_->requests().back(), 0x2100u);
   digest.resize(96, 0);
   digest.resize(128, 0x6B);
   EXPECT_EQ(last_payload(), digest);
@@ -161,7 +140,7 @@ TEST_F(KeysFakeBridge, AccessRightIsReplacedKeptOnFailureAndReleased) {
   EXPECT_EQ(sign(2), SDR_NO_ACCESS_RIGHT);
 }
 
-TEST_F(KeysFakeBridge, LoginFailureLogsThePasswordLengthNotThePassword) {
+TEST_F(KeysWire, LoginFailureLogsThePasswordLengthNotThePassword) {
   EXPECT_EQ(login(1, "Sesame-42"), kWrongPassword);
   const std::string text = log();
   EXPECT_NE(text.find("pci_pri_login [DEV_client_priLogin_process] Private Key Login ERROR, pwd length is[9], rv is [fb000004]"), std::string::npos) << text;
@@ -169,7 +148,7 @@ TEST_F(KeysFakeBridge, LoginFailureLogsThePasswordLengthNotThePassword) {
   EXPECT_EQ(text.find("Sesame"), std::string::npos);
 }
 
-TEST_F(KeysFakeBridge, PublicKeyRecordsAndSlots) {
+TEST_F(KeysWire, PublicKeyRecordsAndSlots) {
   RSArefPublicKey rsa;
   std::memset(&rsa, 0xCD, sizeof rsa);
   ASSERT_EQ(SDF_ExportSignPublicKey_RSA(session_, 1, &rsa), SDR_OK);
@@ -211,7 +190,7 @@ TEST_F(KeysFakeBridge, PublicKeyRecordsAndSlots) {
   EXPECT_EQ(std::memcmp(&rsa, &rsa_untouched, sizeof rsa), 0);
 }
 
-TEST_F(KeysFakeBridge, HashUpdateLimitAndShortDigest) {
+TEST_F(KeysWire, HashUpdateLimitAndShortDigest) {
   Bytes data(1881, 0x61);
   ASSERT_EQ(SDF_HashInit(session_, SGD_SM3, nullptr, nullptr, 0), SDR_OK);
   ASSERT_EQ(SDF_HashInit(session_, SGD_SM3, nullptr, nullptr, 0), SDR_OK);  // replaces the first
@@ -232,14 +211,12 @@ TEST_F(KeysFakeBridge, HashUpdateLimitAndShortDigest) {
   EXPECT_EQ(SDF_HashFinal(session_, digest, &length), SDR_LENGTH_MISMATCH);
 }
 
-}  // namespace
-
 // A key index whose slot does not fit the field it travels in is refused before anything is sent,
 // instead of wrapping onto the slot of another key (0x80000001 would name slot 1).
-TEST_F(KeysFakeBridge, SlotsThatDoNotFitTheirFieldAreRefused) {
+TEST_F(KeysWire, SlotsThatDoNotFitTheirFieldAreRefused) {
   ASSERT_EQ(login(0x8000, kGoodPassword), SDR_OK);  // signing slot 0xFFFF: the widest 16-bit slot
   EXPECT_EQ(head(last_payload(), 4), be32(0x0000FFFF));
-  const size_t requests = bridge_.requests().size();
+  const size_t requests = bridge_->requests().size();
   ECCrefPublicKey ecc;
   RSArefPublicKey rsa;
   Bytes digest(32, 1);
@@ -257,14 +234,14 @@ TEST_F(KeysFakeBridge, SlotsThatDoNotFitTheirFieldAreRefused) {
        SDF_InternalVerify_ECC(session_, 0x8001, digest.data(), 32, &sig)},
   };
   for (const Case& c : cases) EXPECT_EQ(c.rc, SDR_BUILDER_ARG) << c.name;
-  EXPECT_EQ(bridge_.requests().size(), requests);
+  EXPECT_EQ(bridge_->requests().size(), requests);
 }
 
 // Argument errors of the four SM2 signature exports: a missing pointer or a digest that is not 32
 // bytes is refused before anything is sent.
-TEST_F(KeysFakeBridge, SignatureArgumentsAreCheckedBeforeSending) {
+TEST_F(KeysWire, SignatureArgumentsAreCheckedBeforeSending) {
   ASSERT_EQ(login(1, kGoodPassword), SDR_OK);
-  const size_t requests = bridge_.requests().size();
+  const size_t requests = bridge_->requests().size();
   Bytes e(33, 0x5A);
   ECCSignature sig{};
   ECCrefPublicKey pub{};
@@ -290,5 +267,7 @@ TEST_F(KeysFakeBridge, SignatureArgumentsAreCheckedBeforeSending) {
       {"external verify, 0 bytes", SDF_ExternalVerify_ECC(session_, SGD_SM2_1, &pub, e.data(), 0, &sig)},
   };
   for (const Case& c : cases) EXPECT_EQ(c.rc, SDR_INARGERR) << c.name;
-  EXPECT_EQ(bridge_.requests().size(), requests);
+  EXPECT_EQ(bridge_->requests().size(), requests);
 }
+
+}  // namespace

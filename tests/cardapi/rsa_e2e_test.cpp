@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "cardapi/core/device.h"
@@ -11,10 +10,9 @@
 #include "devsim/firmware/provision.h"
 #include "frame/protocol.h"
 #include "sdf.h"
-#include "temp_dir.h"
 #include "tests/devsim/envelope_openssl.h"
 #include "tests/devsim/rsa_openssl.h"
-#include "tests/support/system.h"
+#include "tests/support/client.h"
 
 namespace {
 
@@ -84,18 +82,9 @@ const rsatest::Key& caller_key(uint32_t bits) {
   return k2048;
 }
 
-class RsaSystem : public ::testing::Test {
+class RsaE2E : public testsupport::SystemFixture {
  protected:
-  void SetUp() override {
-    system_ = std::make_unique<testsupport::RunningSystem>();
-    ::setenv("CARDAPI_CONFIG", system_->cardcfg_path().c_str(), 1);
-    ASSERT_EQ(SDF_OpenDevice(&device_), SDR_OK);
-    ASSERT_EQ(SDF_OpenSession(device_, &session_), SDR_OK);
-  }
-  void TearDown() override {
-    if (device_ != nullptr) SDF_CloseDevice(device_);
-    ::unsetenv("CARDAPI_CONFIG");
-  }
+  void SetUp() override { start(); }
   uint32_t login(uint32_t index) {
     return SDF_GetPrivateKeyAccessRight(session_, index, (unsigned char*)kPassword.data(),
                                         uint32_t(kPassword.size()));
@@ -116,14 +105,9 @@ class RsaSystem : public ::testing::Test {
     out.resize(length);
     return out;
   }
-
-  cardapi_test::TempWorkDir dir_;  // the library's err_log.txt lands here
-  std::unique_ptr<testsupport::RunningSystem> system_;
-  void* device_ = nullptr;
-  void* session_ = nullptr;
 };
 
-TEST_F(RsaSystem, GeneratedPairSignsWhatOpenSslVerifies) {
+TEST_F(RsaE2E, GeneratedPairSignsWhatOpenSslVerifies) {
   for (uint32_t bits : {1024u, 2048u}) {
     SCOPED_TRACE(bits);
     RSArefPublicKey pub;
@@ -150,7 +134,7 @@ TEST_F(RsaSystem, GeneratedPairSignsWhatOpenSslVerifies) {
   }
 }
 
-TEST_F(RsaSystem, DeviceKeyDecryptsWhatOpenSslEncryptsAfterLogin) {
+TEST_F(RsaE2E, DeviceKeyDecryptsWhatOpenSslEncryptsAfterLogin) {
   RSArefPublicKey pub;
   ASSERT_EQ(SDF_ExportSignPublicKey_RSA(session_, 1, &pub), SDR_OK);
   ASSERT_EQ(pub.bits, 2048u);
@@ -173,7 +157,7 @@ TEST_F(RsaSystem, DeviceKeyDecryptsWhatOpenSslEncryptsAfterLogin) {
   EXPECT_EQ(again, cipher);
 }
 
-TEST_F(RsaSystem, ImportedOpenSslPairSignsWhatOpenSslVerifies) {
+TEST_F(RsaE2E, ImportedOpenSslPairSignsWhatOpenSslVerifies) {
   const rsatest::Key& k = caller_key(2048);
   RSArefPrivateKey priv = private_record(k);
   ASSERT_EQ(SDF_ImportKeyPair_Ex(session_, SGD_RSA, 3, SGD_RSA_SIGN, &priv, nullptr, nullptr),
@@ -196,7 +180,7 @@ TEST_F(RsaSystem, ImportedOpenSslPairSignsWhatOpenSslVerifies) {
             frame::kStatusBadParameter);
 }
 
-TEST_F(RsaSystem, SessionKeyUnderACallerKeyDecryptsWithOpenSsl) {
+TEST_F(RsaE2E, SessionKeyUnderACallerKeyDecryptsWithOpenSsl) {
   const rsatest::Key& k = caller_key(2048);
   RSArefPublicKey pub = public_record(k);
   Bytes cipher(256);
@@ -212,7 +196,7 @@ TEST_F(RsaSystem, SessionKeyUnderACallerKeyDecryptsWithOpenSsl) {
             ciphertest::openssl_cipher("SM4-ECB", key, {}, Bytes(16, 0x5C), true));
 }
 
-TEST_F(RsaSystem, SessionKeyUnderTheDeviceKeyImportsBackAfterLogin) {
+TEST_F(RsaE2E, SessionKeyUnderTheDeviceKeyImportsBackAfterLogin) {
   Bytes cipher(256);
   unsigned int length = 0;
   void* made = nullptr;
@@ -240,7 +224,7 @@ TEST_F(RsaSystem, SessionKeyUnderTheDeviceKeyImportsBackAfterLogin) {
 // The library asks for no access right, but the device decrypts with a stored key only for a
 // logged-in key index: without a login the device refuses, with one the envelope passes to the
 // caller's key.
-TEST_F(RsaSystem, EnvelopeExchangeFollowsTheDeviceLoginRule) {
+TEST_F(RsaE2E, EnvelopeExchangeFollowsTheDeviceLoginRule) {
   RSArefPublicKey enc;
   ASSERT_EQ(SDF_ExportEncPublicKey_RSA(session_, 1, &enc), SDR_OK);
   const Bytes message = {'e', 'n', 'v', 'e', 'l', 'o', 'p', 'e'};
@@ -263,7 +247,7 @@ TEST_F(RsaSystem, EnvelopeExchangeFollowsTheDeviceLoginRule) {
             SDR_BUILDER_ARG);
 }
 
-TEST_F(RsaSystem, SymmetricKeysComeBackThroughInformationAndExport) {
+TEST_F(RsaE2E, SymmetricKeysComeBackThroughInformationAndExport) {
   Bytes key(24), companion(32, 0x17);
   for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(0x80 + i);
   ASSERT_EQ(SDF_ImportKey_Ex(session_, 200, 0x142, key.data(), 24, companion.data()), SDR_OK);
@@ -288,7 +272,7 @@ TEST_F(RsaSystem, SymmetricKeysComeBackThroughInformationAndExport) {
 
 // An SM2 pair sealed by OpenSSL for the signing key of index 2 lands in its encryption slot; no
 // login is needed, as for the clear import.
-TEST_F(RsaSystem, EnvelopedSm2PairMadeWithOpenSslIsStored) {
+TEST_F(RsaE2E, EnvelopedSm2PairMadeWithOpenSslIsStored) {
   ECCrefPublicKey signer;
   ASSERT_EQ(SDF_ExportSignPublicKey_ECC(session_, 2, &signer), SDR_OK);
   Bytes x, y, d;

@@ -3,19 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "devsim/harness/bridge_client.h"
+#include "devsim/harness/process.h"
+#include "devsim/harness/running_system.h"
 #include "sdf.h"
-#include "tests/support/system.h"
+#include "tests/support/client.h"
 
 extern char** environ;
 
@@ -29,9 +28,10 @@ struct DumpResult {
   std::string err;
 };
 
-// Runs certdump in dir with CARDAPI_CONFIG=cfg, writes one newline to its standard input.
-DumpResult run_certdump(const std::string& dir, const std::string& cfg) {
-  ::setenv("CARDAPI_CONFIG", cfg.c_str(), 1);
+// Runs certdump in the client's directory with its configuration, writes one newline to its
+// standard input.
+DumpResult run_certdump(const testsupport::ClientSide& client) {
+  const std::string& dir = client.dir();
   int in[2];
   if (::pipe(in) != 0) return {};
   posix_spawn_file_actions_t actions;
@@ -51,12 +51,12 @@ DumpResult run_certdump(const std::string& dir, const std::string& cfg) {
   DumpResult run;
   if (spawned == 0) {
     (void)!::write(in[1], "\n", 1);
-    run.status = testsupport::wait_exit(pid, 60000);
-    if (run.status < 0) testsupport::kill_and_reap(pid);
+    run.status = harness::wait_exit(pid, 60000);
+    if (run.status < 0) harness::kill_and_reap(pid);
   }
   ::close(in[1]);
-  run.out = testsupport::read_file(dir + "/out.txt");
-  run.err = testsupport::read_file(dir + "/err.txt");
+  run.out = harness::read_file(dir + "/out.txt");
+  run.err = harness::read_file(dir + "/err.txt");
   return run;
 }
 
@@ -77,19 +77,16 @@ Bytes record(uint8_t seed) {
 }
 
 // Stores records on the device through the library, as certkit would.
-void store(const std::string& cfg, const std::vector<std::pair<std::string, Bytes>>& files) {
-  ::setenv("CARDAPI_CONFIG", cfg.c_str(), 1);
-  void* device = nullptr;
-  void* session = nullptr;
-  ASSERT_EQ(SDF_OpenDevice(&device), SDR_OK);
-  ASSERT_EQ(SDF_OpenSession(device, &session), SDR_OK);
+void store(testsupport::ClientSide& client, const std::vector<std::pair<std::string, Bytes>>& files) {
+  ASSERT_EQ(client.open(), SDR_OK);
+  void* session = client.session();
   for (auto [name, bytes] : files) {
     auto* n = reinterpret_cast<unsigned char*>(name.data());
     const unsigned int len = unsigned(name.size());
     ASSERT_EQ(SDF_CreateFile(session, n, len, 4096), SDR_OK) << name;
     ASSERT_EQ(SDF_WriteFile(session, n, len, 0, unsigned(bytes.size()), bytes.data()), SDR_OK);
   }
-  SDF_CloseDevice(device);
+  client.close_device();
 }
 
 struct Case {
@@ -100,20 +97,20 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class Certdump : public ::testing::TestWithParam<Case> {};
+class CertdumpE2E : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Certdump, PrintsTheStoredCertificates) {
+TEST_P(CertdumpE2E, PrintsTheStoredCertificates) {
   const Case& c = GetParam();
-  testsupport::RunningSystem system;
-  const std::string cfg = system.cardcfg_path();
+  harness::RunningSystem system;
+  testsupport::ClientSide client(system);
   const Bytes root = record(0x10);
   const Bytes self = record(0x80);
   std::vector<std::pair<std::string, Bytes>> files;
   if (c.with_root) files.emplace_back("RootCert1", root);
   if (c.with_self) files.emplace_back("SelfCert", self);
-  store(cfg, files);
+  store(client, files);
 
-  const DumpResult run = run_certdump(system.dir(), cfg);
+  const DumpResult run = run_certdump(client);
   // A missing root leaves the read length at 144: its heading is followed by the zeroed buffer.
   std::string expected = c.with_root ? "Root Cert\n" + hex(root) + "\n"
                                      : "\nRead RootCert1 Failed" + std::string("Root Cert\n") +
@@ -131,27 +128,23 @@ TEST_P(Certdump, PrintsTheStoredCertificates) {
   EXPECT_EQ(run.out, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Certdump,
+INSTANTIATE_TEST_SUITE_P(Files, CertdumpE2E,
                          ::testing::Values(Case{"OnlySelfCert", false, true},
                                            Case{"RootAndSelfCert", true, true},
                                            Case{"WithoutSelfCert", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CertdumpBridgeDown, ExitsWithTheOpenFailure) {
-  char tmpl[] = "/tmp/certdump-test-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  const std::string cfg = dir + "/cardcfg.ini";
-  std::ofstream(cfg) << "host=127.0.0.1\nport=" << testsupport::free_port() << "\n";
+TEST(CertdumpBridgeDownE2E, ExitsWithTheOpenFailure) {
+  testsupport::ClientSide client;
+  client.point_at(harness::free_port());
 
-  const DumpResult run = run_certdump(dir, cfg);
+  const DumpResult run = run_certdump(client);
   const unsigned int code = TCP_ERR_CONNECT | 0x100;
   EXPECT_EQ(run.status, int(code & 0xFF));
   EXPECT_EQ(run.out, "");
   char text[32];
   std::snprintf(text, sizeof text, "0x%08X", code);
   EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 namespace certkit_test {
 namespace {
 
-using ConcurrentSigning = CertkitSystem;
+using ConcurrentSigningE2E = CertkitSystem;
 
-TEST_F(ConcurrentSigning, ThreadsNeverShareACounter) {
+TEST_F(ConcurrentSigningE2E, ThreadsNeverShareACounter) {
   provision();
   constexpr int kThreads = 3;
   constexpr int kEach = 4;

@@ -6,15 +6,17 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
-namespace cardapi_test {
+namespace testsupport {
 
 class TempWorkDir {
  public:
   TempWorkDir() {
     char tmpl[] = "/tmp/cardapi-test-XXXXXX";
-    path_ = ::mkdtemp(tmpl) ? tmpl : "";
+    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(path_);
   }
@@ -31,4 +33,4 @@ class TempWorkDir {
   std::filesystem::path old_;
 };
 
-}  // namespace cardapi_test
+}  // namespace testsupport
