@@ -16,7 +16,9 @@ bridge::BridgeState g_state;  // lives until the process ends, like every thread
 
 int main() {
   bridge::init_state(g_state);
-  const uint16_t port = bridge::read_bind_port("device.ini");
+  // ".\device.ini": the profile in the working directory, whatever the platform's reader does
+  // with a bare file name.
+  const uint16_t port = bridge::read_bind_port(platform::working_dir() + "device.ini");
   const platform::Socket listener = bridge::open_listener("0.0.0.0", port);
   if (listener == platform::kInvalidSocket) {
     bridge::console_print("Error: cardlinker: socket listen failed!\n");

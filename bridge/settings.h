@@ -10,7 +10,7 @@ namespace bridge {
 inline constexpr uint16_t kDefaultPort = 8888;
 
 // [Global] BindPort of the profile file, default 8888; the low 16 bits are the port.
-uint16_t read_bind_port(const std::string& profile_path = "device.ini");
+uint16_t read_bind_port(const std::string& profile_path);
 
 struct WorkerTiming {
   int stale_seconds = 60;  // age after which an unanswered request is written again

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -69,6 +70,11 @@ void set_linger_zero(Socket s) {
   l.l_onoff = 1;
   l.l_linger = 0;
   ::setsockopt(s, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+}
+
+void set_no_delay(Socket s) {
+  int on = 1;
+  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 long sock_send(Socket s, const void* data, size_t n) {

@@ -27,6 +27,8 @@ Socket tcp_socket();
 int tcp_connect(Socket s, const char* ipv4, uint16_t port);
 // Closing the socket then resets the connection at once instead of lingering.
 void set_linger_zero(Socket s);
+// Small writes leave at once instead of waiting to be coalesced (TCP_NODELAY).
+void set_no_delay(Socket s);
 
 // One send call (no SIGPIPE): bytes sent, or -1.
 long sock_send(Socket s, const void* data, size_t n);
