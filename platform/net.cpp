@@ -104,6 +104,14 @@ long sock_recv(Socket s, void* buf, size_t n) {
   return rc;
 }
 
+long sock_peek(Socket s, void* buf, size_t n) {
+  ssize_t rc;
+  do {
+    rc = ::recv(s, buf, n, MSG_PEEK);
+  } while (rc < 0 && errno == EINTR);
+  return rc;
+}
+
 static int wait_for(Socket s, short events, int timeout_ms) {
   pollfd p{s, events, 0};
   int rc;

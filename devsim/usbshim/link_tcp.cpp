@@ -30,14 +30,21 @@ int tcp_connect() {
   return s;
 }
 
-// The device sends nothing unasked, so a link with something to read has been closed.
-bool tcp_alive(int fd) { return platform::wait_readable(fd, 0) == 0; }
+// True when the device has closed or reset the link (bytes waiting are a reply, not an end).
+bool peer_gone(int fd) {
+  uint8_t b;
+  return platform::wait_readable(fd, 0) != 0 && platform::sock_peek(fd, &b, 1) <= 0;
+}
+
+bool tcp_alive(int fd) { return !peer_gone(fd); }
 
 void tcp_close(int fd) { platform::close_socket(fd); }
 
 int tcp_send(int fd, const void* data, int size, int timeout_ms) {
   if (fd < 0) return -ENODEV;
   if (size <= 0 || data == nullptr || uint32_t(size) > devsim::kTcpMaxMessage) return -EINVAL;
+  // A stream takes a write after the peer has gone; a USB device that is gone refuses it.
+  if (peer_gone(fd)) return -ENODEV;
   const int ready = platform::wait_writable(fd, timeout_ms > 0 ? timeout_ms : -1);
   if (ready == 0) return -ETIMEDOUT;
   if (ready < 0) return -ENODEV;

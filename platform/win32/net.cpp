@@ -136,6 +136,12 @@ long sock_recv(Socket s, void* buf, size_t n) {
   return rc == SOCKET_ERROR ? -1 : rc;
 }
 
+long sock_peek(Socket s, void* buf, size_t n) {
+  const int chunk = n > size_t(INT_MAX) ? INT_MAX : int(n);
+  int rc = ::recv(os(s), static_cast<char*>(buf), chunk, MSG_PEEK);
+  return rc == SOCKET_ERROR ? -1 : rc;
+}
+
 bool sock_recv_all(Socket s, void* buf, size_t n) {
   auto* p = static_cast<char*>(buf);
   while (n > 0) {

@@ -1,4 +1,5 @@
-// The real cardlink serving raw TCP clients with the real cardsim behind the USB shim.
+// The real cardlink serving raw TCP clients with the real cardsim behind the USB shim. The shim
+// reaches cardsim over its seqpacket link, and over its TCP link in the tests of BridgeOverLink.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -43,8 +44,21 @@ long stat_value(const std::string& stats, const std::string& name) {
   return at == std::string::npos ? 0 : std::stol(stats.substr(at + name.size() + 2));
 }
 
-TEST(BridgeWithCardsim, RandomRequestComesBackWithTheAskedBytes) {
-  RunningSystem sys;
+// Each test of this suite runs over both of the virtual device's links.
+class BridgeOverLink : public ::testing::TestWithParam<bool> {
+ protected:
+  static SystemOptions options() {
+    SystemOptions o;
+    o.device_tcp = GetParam();
+    return o;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, BridgeOverLink, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Tcp" : "Seqpacket"; });
+
+TEST_P(BridgeOverLink, RandomRequestComesBackWithTheAskedBytes) {
+  RunningSystem sys(options());
   Client c(sys.port());
   ASSERT_GE(c.fd, 0);
   for (uint32_t asked : {4u, 8u, 496u, 497u, 1984u}) {
@@ -99,9 +113,9 @@ TEST(BridgeWithCardsim, EachOf128ClientsGetsExactlyItsOwnReplies) {
 // logic, tested in-process).
 void search_again_soon() { ::setenv("CARDLINK_RETRY_MS", "50", 1); }
 
-TEST(BridgeWithCardsim, LosingTheDeviceFailsOnlyTheRequestsInsideIt) {
+TEST_P(BridgeOverLink, LosingTheDeviceFailsOnlyTheRequestsInsideIt) {
   search_again_soon();
-  RunningSystem sys;
+  RunningSystem sys(options());
   constexpr int kInDevice = 16;
   ASSERT_EQ(sys.device_control("delay 60000 16"), "ok");
   std::vector<std::unique_ptr<Client>> inside;

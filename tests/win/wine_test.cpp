@@ -1,0 +1,226 @@
+// The Windows deliverables under wine, next to the Linux programs on loopback:
+//   - windows_tests.exe (cardapi.dll, certkit.dll and the Win32 platform layer) against the Linux
+//     cardsim and cardlink, its configuration only in "cardcfg.ini" beside cardapi.dll;
+//   - cardlink.exe with the shim's libusb0.dll (cardsim's TCP link) serving a Linux client,
+//     after first running without the DLL;
+//   - certdump.exe printing the certificates that a Linux client stored.
+// Each test starts as few wine processes as it can: a wine start-up costs about as much as the
+// test itself. The tests skip, with the reason, where wine or the Windows build is missing.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame/bytes.h"
+#include "frame/protocol.h"
+#include "sdf.h"
+#include "sm2_openssl.h"
+#include "tests/support/system.h"
+#include "tests/support/wine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using testsupport::RunningSystem;
+
+constexpr const char* kClaimed = "Info: claimed interface #0 successfully.\n";
+constexpr const char* kNoDevice = "Error: Can't find a Kova USB Device.\n";
+
+bool wait_until(int timeout_ms, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::string without_cr(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+  return s;
+}
+
+std::string hex(const Bytes& b) {
+  std::string s;
+  char two[3];
+  for (uint8_t v : b) {
+    std::snprintf(two, sizeof two, "%02X", v);
+    s += two;
+  }
+  return s;
+}
+
+// Copies files of the Windows build (paths relative to it) into dir.
+void copy_in(const std::string& dir, const std::vector<std::string>& files) {
+  for (const std::string& f : files)
+    fs::copy_file(testsupport::windows_build_dir() + "/" + f,
+                  dir + "/" + fs::path(f).filename().string(), fs::copy_options::overwrite_existing);
+}
+
+struct WineRun {
+  int status = -1;  // exit status, -1 when it had to be killed
+  std::string out;  // standard output and error
+};
+
+// Runs a Windows program under wine in cwd, with nothing on its standard input. CARDAPI_CONFIG is
+// emptied: a Windows application finds the bridge through "cardcfg.ini" beside cardapi.dll.
+WineRun run_wine(const std::string& program, const std::string& cwd, const std::string& out_path,
+                 int timeout_ms) {
+  std::vector<std::string> env = testsupport::wine_env();
+  env.push_back("CARDAPI_CONFIG=");
+  const pid_t pid = testsupport::spawn({testsupport::wine_binary(), program}, env, cwd, out_path);
+  WineRun run;
+  run.status = testsupport::wait_exit(pid, timeout_ms);
+  if (run.status < 0) testsupport::kill_and_reap(pid);
+  run.out = testsupport::read_file(out_path);
+  return run;
+}
+
+// The figures of a finished run, for the suite's report: $CARD_WINE_REPORT when set.
+void report(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  if (const char* path = std::getenv("CARD_WINE_REPORT"); path != nullptr && *path != '\0')
+    std::ofstream(path, std::ios::app) << line << "\n";
+}
+
+class Wine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = testsupport::windows_unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+  void TearDown() override { ::unsetenv("CARDAPI_CONFIG"); }
+};
+
+TEST_F(Wine, WindowsTestProgramAgainstTheLinuxBridge) {
+  RunningSystem sys;
+  const std::string app = sys.dir() + "/app", work = app + "/work";
+  fs::create_directories(work);
+  copy_in(app, {"bin/cardapi.dll", "bin/certkit.dll", "bin/windows_tests.exe"});
+  std::ofstream(app + "/cardcfg.ini") << "host=127.0.0.1\r\nport=" << sys.port() << "\r\n";
+
+  const auto start = std::chrono::steady_clock::now();
+  const WineRun run = run_wine(app + "/windows_tests.exe", work, sys.dir() + "/windows_tests.out",
+                               300000);
+  const auto seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(run.status, 0) << run.out;
+  // "[  PASSED  ] 12 tests." gives the figure of the report.
+  const std::string marker = "[  PASSED  ] ";
+  const size_t passed = run.out.find(marker);
+  ASSERT_NE(passed, std::string::npos) << run.out;
+  const int count = std::atoi(run.out.c_str() + passed + marker.size());
+  char figures[160];
+  std::snprintf(figures, sizeof figures, "windows_tests.exe under wine: %d tests passed in %.1f s",
+                count, seconds);
+  report(figures);
+
+  // The client log is in the application's working directory, not beside the library.
+  EXPECT_TRUE(fs::exists(work + "/err_log.txt"));
+  EXPECT_FALSE(fs::exists(app + "/err_log.txt"));
+}
+
+TEST_F(Wine, CardlinkExeTakesUpTheUsbLibraryAndServesALinuxClient) {
+  ::setenv("CARDLINK_RETRY_MS", "100", 1);  // read by cardlink.exe from the environment
+  testsupport::SystemOptions options;
+  options.windows_bridge = true;
+  options.windows_usb_library = false;
+  options.wait_claimed = false;
+  RunningSystem sys(options);
+
+  // Without libusb0.dll: no device, said on the console at every search, the library named once.
+  // (The console of a Windows program ends its lines with CR LF.)
+  ASSERT_TRUE(wait_until(30000, [&] {
+    return testsupport::count_occurrences(without_cr(sys.bridge_stdout()), kNoDevice) >= 3;
+  })) << sys.bridge_stdout();
+  EXPECT_EQ(testsupport::count_occurrences(
+                sys.bridge_log(), "Error: cannot load the USB library libusb0.dll ("),
+            1)
+      << sys.bridge_log();
+  {
+    const int fd = testsupport::connect_bridge(sys.port());
+    ASSERT_GE(fd, 0);
+    Bytes count(4);
+    frame::put_be32(count.data(), 8);
+    ASSERT_TRUE(testsupport::send_frame(fd, frame::kCmdRandom, count));
+    frame::FrameHeader h;
+    ASSERT_TRUE(testsupport::recv_frame(fd, &h, nullptr, 30000));
+    EXPECT_EQ(h.code, frame::kBridgeNotReady);
+    ::close(fd);
+  }
+
+  // The driver library arrives: the next search loads it and claims the virtual device.
+  copy_in(sys.dir(), {"lib/usbsim/libusb0.dll"});
+  ASSERT_TRUE(sys.wait_for_log(kClaimed, 1, 30000)) << sys.bridge_log();
+  EXPECT_NE(without_cr(sys.bridge_stdout()).find("Info: Open a KOVA USB device successfully.\n"),
+            std::string::npos);
+  // The service log is beside the program, not in its working directory (which holds device.ini).
+  EXPECT_FALSE(fs::exists(sys.dir() + "/work/usb_err_log.txt"));
+
+  // A Linux application through libcardapi.so: random bytes, and an SM2 signature of the device's
+  // key index 1 that OpenSSL verifies.
+  ::setenv("CARDAPI_CONFIG", sys.cardcfg_path().c_str(), 1);
+  void* device = nullptr;
+  void* session = nullptr;
+  ASSERT_EQ(SDF_OpenDevice(&device), SDR_OK);
+  ASSERT_EQ(SDF_OpenSession(device, &session), SDR_OK);
+  Bytes r1(64), r2(64);
+  ASSERT_EQ(SDF_GenerateRandom(session, 64, r1.data()), SDR_OK);
+  ASSERT_EQ(SDF_GenerateRandom(session, 64, r2.data()), SDR_OK);
+  EXPECT_NE(r1, r2);
+  EXPECT_NE(r1, Bytes(64, 0));
+
+  ECCrefPublicKey pub{};
+  ASSERT_EQ(SDF_ExportSignPublicKey_ECC(session, 1, &pub), SDR_OK);
+  const Bytes x(pub.x + 32, pub.x + 64), y(pub.y + 32, pub.y + 64);
+  const Bytes msg = {'s', 'i', 'g', 'n', 'e', 'd', ' ', 'v', 'i', 'a', ' ', 'w', 'i', 'n', 'e'};
+  Bytes e = sm2test::message_digest(x, y, msg);
+  std::string password = "k7305219";
+  ASSERT_EQ(SDF_GetPrivateKeyAccessRight(session, 1, (unsigned char*)password.data(), 8), SDR_OK);
+  ECCSignature sig{};
+  ASSERT_EQ(SDF_InternalSign_ECC(session, 1, e.data(), 32, &sig), SDR_OK);
+  EXPECT_TRUE(sm2test::openssl_verify(x, y, msg, Bytes(sig.r + 32, sig.r + 64),
+                                      Bytes(sig.s + 32, sig.s + 64)));
+  EXPECT_EQ(SDF_CloseDevice(device), SDR_OK);
+}
+
+TEST_F(Wine, CertdumpExePrintsTheStoredCertificates) {
+  RunningSystem sys;
+  Bytes root(144), self(144);
+  for (size_t i = 0; i < 144; ++i) {
+    root[i] = uint8_t(i * 3 + 1);
+    self[i] = uint8_t(i * 5 + 2);
+  }
+  // Stored by a Linux client, as certkit stores them.
+  ::setenv("CARDAPI_CONFIG", sys.cardcfg_path().c_str(), 1);
+  void* device = nullptr;
+  void* session = nullptr;
+  ASSERT_EQ(SDF_OpenDevice(&device), SDR_OK);
+  ASSERT_EQ(SDF_OpenSession(device, &session), SDR_OK);
+  for (auto& [name, record] : {std::pair<std::string, Bytes*>{"RootCert1", &root}, {"SelfCert", &self}}) {
+    auto* n = reinterpret_cast<unsigned char*>(const_cast<char*>(name.data()));
+    ASSERT_EQ(SDF_CreateFile(session, n, unsigned(name.size()), 144), SDR_OK);
+    ASSERT_EQ(SDF_WriteFile(session, n, unsigned(name.size()), 0, 144, record->data()), SDR_OK);
+  }
+  ASSERT_EQ(SDF_CloseDevice(device), SDR_OK);
+
+  const std::string app = sys.dir() + "/app";
+  fs::create_directories(app);
+  copy_in(app, {"bin/certdump.exe", "bin/cardapi.dll"});
+  std::ofstream(app + "/cardcfg.ini") << "host=127.0.0.1\r\nport=" << sys.port() << "\r\n";
+  const WineRun run = run_wine(app + "/certdump.exe", app, sys.dir() + "/certdump.out", 120000);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(without_cr(run.out), "Root Cert\n" + hex(root) + "\nSelf Cert\n" + hex(self) + "\n");
+}
+
+}  // namespace
