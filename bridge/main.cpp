@@ -8,13 +8,14 @@
 #include "bridge/shared_state.h"
 #include "bridge/usb_libusb.h"
 #include "bridge/usb_worker.h"
+#include "platform/service.h"
 #include "platform/system.h"
 
 namespace {
-bridge::BridgeState g_state;  // lives until the process ends, like every thread that uses it
-}
 
-int main() {
+bridge::BridgeState g_state;  // lives until the process ends, like every thread that uses it
+
+int serve() {
   bridge::init_state(g_state);
   // ".\device.ini": the profile in the working directory, whatever the platform's reader does
   // with a bare file name.
@@ -35,4 +36,10 @@ int main() {
     std::thread(bridge::run_reader, std::ref(g_state), i).detach();
 
   bridge::run_acceptor(g_state, listener);
+  return 0;  // not reached: the acceptor runs until the process ends
 }
+
+}  // namespace
+
+// On Windows the same program also runs as a service ("sc create", see README).
+int main() { return platform::run_program(serve); }

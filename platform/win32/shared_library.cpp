@@ -11,10 +11,11 @@ SharedLibrary::~SharedLibrary() { close(); }
 bool SharedLibrary::open(const std::string& name) {
   close();
   // No "cannot find the DLL" dialog box: a service has nobody to click it away.
-  const UINT old_mode = ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  DWORD old_mode = 0;
+  ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old_mode);
   handle_ = ::LoadLibraryA(name.c_str());
   const DWORD code = ::GetLastError();
-  ::SetErrorMode(old_mode);
+  ::SetThreadErrorMode(old_mode, nullptr);
   if (handle_ == nullptr) {
     char text[64];
     std::snprintf(text, sizeof text, "LoadLibrary error %lu", static_cast<unsigned long>(code));

@@ -3,6 +3,7 @@
 //     cardsim and cardlink, its configuration only in "cardcfg.ini" beside cardapi.dll;
 //   - cardlink.exe with the shim's libusb0.dll (cardsim's TCP link) serving a Linux client,
 //     after first running without the DLL;
+//   - cardlink.exe started as a Windows service with "sc";
 //   - certdump.exe printing the certificates that a Linux client stored.
 // Each test starts as few wine processes as it can: a wine start-up costs about as much as the
 // test itself. The tests skip, with the reason, where wine or the Windows build is missing.
@@ -192,6 +193,65 @@ TEST_F(Wine, CardlinkExeTakesUpTheUsbLibraryAndServesALinuxClient) {
   EXPECT_TRUE(sm2test::openssl_verify(x, y, msg, Bytes(sig.r + 32, sig.r + 64),
                                       Bytes(sig.s + 32, sig.s + 64)));
   EXPECT_EQ(SDF_CloseDevice(device), SDR_OK);
+}
+
+// The path of a Linux file as wine's programs see it (drive Z: is the Linux root).
+std::string windows_path(const std::string& path) {
+  std::string p = "Z:" + path;
+  std::replace(p.begin(), p.end(), '/', '\\');
+  return p;
+}
+
+TEST_F(Wine, CardlinkExeRunsAsAService) {
+  testsupport::SystemOptions options;
+  options.device = false;
+  options.bridge = false;
+  RunningSystem sys(options);  // only its directory: the service is the bridge here
+  copy_in(sys.dir(), {"bin/cardlink.exe"});
+  const uint16_t port = testsupport::free_port();
+  // A service starts in the system directory; cardlink.exe reads ".\device.ini" beside itself.
+  std::ofstream(sys.dir() + "/device.ini") << "[Global]\r\nBindPort=" << port << "\r\n";
+
+  const std::string name = "cardlink-test-" + std::to_string(::getpid());
+  auto sc = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {testsupport::wine_binary(), "sc"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t pid = testsupport::spawn(argv, testsupport::wine_env(), sys.dir(), sys.dir() + "/sc.out");
+    const int status = testsupport::wait_exit(pid, 60000);
+    if (status < 0) testsupport::kill_and_reap(pid);
+    return status;
+  };
+  ASSERT_EQ(sc({"create", name, "binPath=", windows_path(sys.dir() + "/cardlink.exe")}), 0)
+      << testsupport::read_file(sys.dir() + "/sc.out");
+  struct Remove {
+    std::function<void()> run;
+    ~Remove() { run(); }
+  } remove{[&] {
+    sc({"stop", name});
+    sc({"delete", name});
+  }};
+  ASSERT_EQ(sc({"start", name}), 0) << testsupport::read_file(sys.dir() + "/sc.out");
+
+  // Running, with its log beside the program and its port from device.ini there. (No
+  // libusb0.dll here: no device, and clients are told so.)
+  ASSERT_TRUE(sys.wait_for_log(kNoDevice, 1, 60000)) << sys.bridge_log();
+  int fd = -1;
+  ASSERT_TRUE(wait_until(30000, [&] { return (fd = testsupport::connect_bridge(port)) >= 0; }));
+  Bytes count(4);
+  frame::put_be32(count.data(), 8);
+  ASSERT_TRUE(testsupport::send_frame(fd, frame::kCmdRandom, count));
+  frame::FrameHeader h;
+  ASSERT_TRUE(testsupport::recv_frame(fd, &h, nullptr, 30000));
+  EXPECT_EQ(h.code, frame::kBridgeNotReady);
+  ::close(fd);
+
+  // Stopped by the service manager: the process ends and the port is free again.
+  EXPECT_EQ(sc({"stop", name}), 0) << testsupport::read_file(sys.dir() + "/sc.out");
+  EXPECT_TRUE(wait_until(30000, [&] {
+    const int probe = testsupport::connect_bridge(port);
+    if (probe >= 0) ::close(probe);
+    return probe < 0;
+  }));
 }
 
 TEST_F(Wine, CertdumpExePrintsTheStoredCertificates) {
