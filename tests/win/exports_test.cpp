@@ -106,7 +106,7 @@ TEST_F(WindowsBuild, ShimDllExportsTheCallsCardlinkLoads) {
 }
 
 TEST_F(WindowsBuild, NothingNeedsMoreThanWindowsAndOurOwnDlls) {
-  const Names windows = {"kernel32.dll", "msvcrt.dll", "ws2_32.dll"};
+  const Names windows = {"kernel32.dll", "msvcrt.dll", "ws2_32.dll", "advapi32.dll"};
   const struct {
     const char* file;
     Names ours;
