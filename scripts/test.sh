@@ -44,11 +44,13 @@ run_windows_suite() {
   WINE=/usr/lib/wine/wine64 WINESERVER=/usr/lib/wine/wineserver
   wine_prefix=$(mktemp -d /tmp/cardwine-XXXXXX)
   trap stop_wine EXIT
-  # The prefix is made once, and its server kept for the whole suite, so that each test's wine
-  # start-up is short.
-  if ! WINEPREFIX="$wine_prefix" "$WINESERVER" -p >"$LOGDIR/wine-prefix.log" 2>&1 ||
-     ! WINEPREFIX="$wine_prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= \
-       "$WINE" wineboot --init >>"$LOGDIR/wine-prefix.log" 2>&1; then
+  # The prefix is made once, and then a server of its own kept for the whole suite, so that each
+  # test's wine start-up is short. (A server started before the prefix is made leaves a service
+  # manager that cannot find new services.)
+  if ! WINEPREFIX="$wine_prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= \
+       "$WINE" wineboot --init >"$LOGDIR/wine-prefix.log" 2>&1 ||
+     ! WINEPREFIX="$wine_prefix" "$WINESERVER" -w >>"$LOGDIR/wine-prefix.log" 2>&1 ||
+     ! WINEPREFIX="$wine_prefix" "$WINESERVER" -p >>"$LOGDIR/wine-prefix.log" 2>&1; then
     cat "$LOGDIR/wine-prefix.log"
     status=1
     stop_wine

@@ -221,8 +221,6 @@ TEST_F(Wine, CardlinkExeRunsAsAService) {
     if (status < 0) testsupport::kill_and_reap(pid);
     return status;
   };
-  ASSERT_EQ(sc({"create", name, "binPath=", windows_path(sys.dir() + "/cardlink.exe")}), 0)
-      << testsupport::read_file(sys.dir() + "/sc.out");
   struct Remove {
     std::function<void()> run;
     ~Remove() { run(); }
@@ -230,7 +228,12 @@ TEST_F(Wine, CardlinkExeRunsAsAService) {
     sc({"stop", name});
     sc({"delete", name});
   }};
-  ASSERT_EQ(sc({"start", name}), 0) << testsupport::read_file(sys.dir() + "/sc.out");
+  // A prefix made moments ago has a service manager that does not find new services for its
+  // first few seconds: create (again, if need be) and start until it does.
+  ASSERT_TRUE(wait_until(60000, [&] {
+    sc({"create", name, "binPath=", windows_path(sys.dir() + "/cardlink.exe")});
+    return sc({"start", name}) == 0;
+  })) << testsupport::read_file(sys.dir() + "/sc.out");
 
   // Running, with its log beside the program and its port from device.ini there. (No
   // libusb0.dll here: no device, and clients are told so.)
