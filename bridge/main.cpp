@@ -9,16 +9,20 @@
 #include "bridge/shared_state.h"
 #include "bridge/usb_libusb.h"
 #include "bridge/usb_worker.h"
+#include "platform/service.h"
 #include "platform/system.h"
 
 namespace {
-bridge::BridgeState g_state;  // lives until the process ends, like every thread that uses it
-}
 
-int main() {
+bridge::BridgeState g_state;  // lives until the process ends, like every thread that uses it
+
+int serve() {
   bridge::init_state(g_state);
-  const uint16_t port = bridge::read_bind_port("device.ini");
-  const std::string address = bridge::read_bind_address("device.ini");
+  // ".\device.ini": the profile in the working directory, whatever the platform's reader does
+  // with a bare file name.
+  const std::string profile = platform::working_dir() + "device.ini";
+  const uint16_t port = bridge::read_bind_port(profile);
+  const std::string address = bridge::read_bind_address(profile);
   const platform::Socket listener = bridge::open_listener(address.c_str(), port);
   if (listener == platform::kInvalidSocket) {
     bridge::console_print("Error: cardlinker: socket listen failed!\n");
@@ -36,4 +40,10 @@ int main() {
     std::thread(bridge::run_reader, std::ref(g_state), i, reader_timing).detach();
 
   bridge::run_acceptor(g_state, listener);
+  return 0;  // not reached: the acceptor runs until the process ends
 }
+
+}  // namespace
+
+// On Windows the same program also runs as a service ("sc create", see README).
+int main() { return platform::run_program(serve); }

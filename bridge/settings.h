@@ -11,10 +11,10 @@ inline constexpr uint16_t kDefaultPort = 8888;
 inline constexpr const char* kDefaultAddress = "0.0.0.0";  // every interface
 
 // [Global] BindPort of the profile file, default 8888; the low 16 bits are the port.
-uint16_t read_bind_port(const std::string& profile_path = "device.ini");
+uint16_t read_bind_port(const std::string& profile_path);
 // [Global] BindAddress of the profile file, the IPv4 address to listen on; every interface
 // ("0.0.0.0") when absent or empty.
-std::string read_bind_address(const std::string& profile_path = "device.ini");
+std::string read_bind_address(const std::string& profile_path);
 
 struct WorkerTiming {
   int stale_seconds = 60;  // age after which an unanswered request is written again

@@ -1,6 +1,34 @@
 // Manual-reset event: stays signalled until reset, waking every waiter.
 #pragma once
 
+#if defined(_WIN32)
+
+namespace platform {
+
+// A Windows event object: unnamed, manual-reset, created not signalled (CreateEventA), waited on
+// with WaitForSingleObject.
+class ManualResetEvent {
+ public:
+  ManualResetEvent();
+  ~ManualResetEvent();
+  ManualResetEvent(const ManualResetEvent&) = delete;
+  ManualResetEvent& operator=(const ManualResetEvent&) = delete;
+
+  void set();
+  void reset();
+  void wait();
+  // True when signalled within the time-out.
+  bool wait_for(int timeout_ms);
+  bool is_set();
+
+ private:
+  void* handle_;  // the event's HANDLE
+};
+
+}  // namespace platform
+
+#else
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -39,3 +67,5 @@ class ManualResetEvent {
 };
 
 }  // namespace platform
+
+#endif

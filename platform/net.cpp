@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -73,6 +74,11 @@ void set_linger_zero(Socket s) {
   ::setsockopt(s, SOL_SOCKET, SO_LINGER, &l, sizeof l);
 }
 
+void set_no_delay(Socket s) {
+  int on = 1;
+  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 long sock_send(Socket s, const void* data, size_t n) {
   ssize_t rc;
   do {
@@ -96,6 +102,14 @@ long sock_recv(Socket s, void* buf, size_t n) {
   ssize_t rc;
   do {
     rc = ::recv(s, buf, n, 0);
+  } while (rc < 0 && errno == EINTR);
+  return rc;
+}
+
+long sock_peek(Socket s, void* buf, size_t n) {
+  ssize_t rc;
+  do {
+    rc = ::recv(s, buf, n, MSG_PEEK);
   } while (rc < 0 && errno == EINTR);
   return rc;
 }

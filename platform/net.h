@@ -28,6 +28,8 @@ Socket tcp_socket();
 int tcp_connect(Socket s, const char* ipv4, uint16_t port);
 // Closing the socket then resets the connection at once instead of lingering.
 void set_linger_zero(Socket s);
+// Small writes leave at once instead of waiting to be coalesced (TCP_NODELAY).
+void set_no_delay(Socket s);
 
 // One send call (no SIGPIPE): bytes sent, or -1.
 long sock_send(Socket s, const void* data, size_t n);
@@ -37,6 +39,8 @@ bool sock_send_all(Socket s, const void* data, size_t n);
 bool sock_recv_all(Socket s, void* buf, size_t n);
 // One recv call: bytes received, 0 on orderly close, -1 on error.
 long sock_recv(Socket s, void* buf, size_t n);
+// Like sock_recv, but the bytes stay queued for the next receive.
+long sock_peek(Socket s, void* buf, size_t n);
 // Waits until the socket is readable: 1 readable, 0 time-out, -1 error. timeout_ms < 0 waits
 // for ever.
 int wait_readable(Socket s, int timeout_ms);

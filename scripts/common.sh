@@ -6,10 +6,14 @@ LOGDIR="$BUILD/logs"
 
 # Debian packages the build and the tests need.
 PACKAGES=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libusb-dev libssl-dev)
+# The Windows deliverables: the MinGW-w64 cross compiler and wine to run them (test.sh only).
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64)
 
+# ensure_packages [package...]: installs the missing ones (default: PACKAGES) when run as root.
 ensure_packages() {
-  local missing=()
-  for p in "${PACKAGES[@]}"; do
+  local wanted=("$@") missing=()
+  [ ${#wanted[@]} -gt 0 ] || wanted=("${PACKAGES[@]}")
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

@@ -1,8 +1,14 @@
-# cmake -DLIB=<shared library> [-DPATTERN=<regex>] [-DEXPECTED=<name,name,...> | -DLIST=<file>]
+# cmake -DLIB=<shared library> -DLIST=<file> [-DHEADER=<header> -DMARKER=<macro>]
 #       -P check_exports.cmake
-# Fails when LIB exports a defined dynamic symbol that does not match PATTERN, or when its exports
-# are not exactly EXPECTED (or the names in LIST, one a line; lines not starting with a letter or
-# "_" are comments); version nodes are not symbols. A library that exports nothing fails.
+# Fails unless LIB exports exactly the names in LIST (one a line; lines not starting with a letter
+# or "_" are comments); version nodes are not symbols. A library that exports nothing fails. With
+# HEADER, the functions that HEADER declares with MARKER must be exactly the names of LIST too:
+# those marks make the export table of the Windows DLL, which the Linux version script does not
+# see.
+cmake_minimum_required(VERSION 3.20)
+file(STRINGS ${LIST} expected REGEX "^[A-Za-z_]")
+list(SORT expected)
+
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -14,25 +20,30 @@ foreach(line ${lines})
     continue()
   endif()
   string(REGEX REPLACE "^.* " "" name "${line}")
-  if(DEFINED PATTERN AND NOT name MATCHES "${PATTERN}")
-    message(FATAL_ERROR "unexpected export: ${line}")
-  endif()
   list(APPEND found ${name})
 endforeach()
 if(NOT found)
   message(FATAL_ERROR "no export found in ${LIB}")
 endif()
-if(DEFINED LIST)
-  file(STRINGS ${LIST} listed REGEX "^[A-Za-z_]")
-  string(REPLACE ";" "," EXPECTED "${listed}")
+list(SORT found)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "exports of ${LIB}:\n  ${found}\nexpected (${LIST}):\n  ${expected}")
 endif()
-if(DEFINED EXPECTED)
-  string(REPLACE "," ";" expected "${EXPECTED}")
-  list(SORT expected)
-  list(SORT found)
-  if(NOT found STREQUAL expected)
-    message(FATAL_ERROR "exports of ${LIB}:\n  ${found}\nexpected:\n  ${expected}")
+
+if(DEFINED HEADER)
+  file(READ ${HEADER} text)
+  string(REGEX REPLACE "#define [^\n]*" "" text "${text}")
+  string(REGEX MATCHALL "${MARKER} [A-Za-z_0-9 *]+\\(" declarations "${text}")
+  set(declared "")
+  foreach(d ${declarations})
+    string(REGEX REPLACE "^.*[ *]([A-Za-z_][A-Za-z_0-9]*)\\($" "\\1" name "${d}")
+    list(APPEND declared ${name})
+  endforeach()
+  list(SORT declared)
+  if(NOT declared STREQUAL expected)
+    message(FATAL_ERROR "${HEADER} marks ${MARKER}:\n  ${declared}\nexpected (${LIST}):\n  ${expected}")
   endif()
 endif()
+
 list(LENGTH found count)
 message(STATUS "${count} exports, as listed")

@@ -17,11 +17,14 @@
 extern "C" {
 #endif
 
-/* The library is built with hidden visibility; only what carries SDF_API leaves it. */
+/* The library is built with hidden visibility; only what carries SDF_API leaves it. A build may
+ * define its own marker (the DLL build marks the exports for its export table). */
+#if !defined(SDF_API)
 #if defined(__GNUC__)
 #define SDF_API __attribute__((visibility("default")))
 #else
 #define SDF_API
+#endif
 #endif
 
 /* ---- Return codes -------------------------------------------------------------------------- */

@@ -9,10 +9,14 @@
 
 #include <stdint.h>
 
+/* A build may define its own export marker (the DLL build marks the exports for its export
+ * table). */
+#if !defined(CERTKIT_EXPORT)
 #if defined(__GNUC__)
 #define CERTKIT_EXPORT __attribute__((visibility("default")))
 #else
 #define CERTKIT_EXPORT
+#endif
 #endif
 
 #ifdef __cplusplus

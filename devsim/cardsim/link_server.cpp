@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "devsim/firmware/dispatch.h"
+#include "devsim/tcp_link.h"
 #include "frame/bytes.h"
 #include "frame/frame.h"
 
@@ -35,6 +36,53 @@ constexpr uint32_t kBigLength = frame::kMaxPayload + 1;
 // Room for a frame larger than any valid one, so that an oversized write is seen as such.
 constexpr size_t kReceiveBuffer = frame::kMaxFrame + frame::kUsbBlock;
 
+bool send_all(int fd, const uint8_t* data, size_t n) {
+  while (n > 0) {
+    ssize_t sent = send(fd, data, n, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    data += sent;
+    n -= static_cast<size_t>(sent);
+  }
+  return true;
+}
+
+bool recv_all(int fd, uint8_t* data, size_t n) {
+  while (n > 0) {
+    ssize_t got = recv(fd, data, n, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    data += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// One transfer from the shim into buf, truncated to its size as a seqpacket message would be:
+// its length, or 0 when the link has ended.
+size_t receive_transfer(int fd, LinkKind kind, std::vector<uint8_t>& buf) {
+  if (kind == LinkKind::kSeqpacket) {
+    for (;;) {
+      ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+      if (n < 0 && errno == EINTR) continue;
+      return n > 0 ? static_cast<size_t>(n) : 0;
+    }
+  }
+  uint8_t prefix[devsim::kTcpLengthPrefix];
+  if (!recv_all(fd, prefix, sizeof prefix)) return 0;
+  const uint32_t length = frame::get_be32(prefix);
+  if (length == 0 || length > devsim::kTcpMaxMessage) return 0;  // out of step: drop the link
+  const size_t kept = std::min<size_t>(length, buf.size());
+  if (!recv_all(fd, buf.data(), kept)) return 0;
+  uint8_t rest[512];
+  for (size_t left = length - kept; left > 0;) {
+    const size_t n = std::min(left, sizeof rest);
+    if (!recv_all(fd, rest, n)) return 0;
+    left -= n;
+  }
+  return kept;
+}
+
 }  // namespace
 
 LinkServer::LinkServer(DeviceCore* core, LinkMode mode) : core_(core), mode_(mode) {
@@ -52,10 +100,11 @@ LinkServer::~LinkServer() {
   if (next_ >= 0) close(next_);
 }
 
-void LinkServer::offer(int fd) {
+void LinkServer::offer(int fd, LinkKind kind) {
   std::lock_guard<std::mutex> lock(mu_);
   if (next_ >= 0) close(next_);
   next_ = fd;
+  next_kind_ = kind;
   // Wakes the link thread out of its receive; it closes the old link itself.
   if (current_ >= 0) shutdown(current_, SHUT_RDWR);
   cv_.notify_all();
@@ -69,14 +118,16 @@ void LinkServer::cut() {
 void LinkServer::run() {
   for (;;) {
     int fd;
+    LinkKind kind;
     {
       std::unique_lock<std::mutex> lock(mu_);
       cv_.wait(lock, [this] { return stopping_ || next_ >= 0; });
       if (stopping_) return;
       fd = current_ = next_;
+      kind = next_kind_;
       next_ = -1;
     }
-    serve(fd);
+    serve(fd, kind);
     {
       std::lock_guard<std::mutex> lock(mu_);
       current_ = -1;
@@ -95,24 +146,31 @@ void LinkServer::pace(size_t n) {
   std::this_thread::sleep_until(bus_free_at_);
 }
 
-bool LinkServer::send_message(int fd, const uint8_t* data, size_t n) {
+bool LinkServer::send_message(int fd, LinkKind kind, const uint8_t* data, size_t n) {
   pace(n);
-  for (;;) {
-    ssize_t sent = send(fd, data, n, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    return sent == static_cast<ssize_t>(n);
+  if (kind == LinkKind::kSeqpacket) {
+    for (;;) {
+      ssize_t sent = send(fd, data, n, MSG_NOSIGNAL);
+      if (sent < 0 && errno == EINTR) continue;
+      return sent == static_cast<ssize_t>(n);
+    }
   }
+  // The length and the message in one send, so that the shim sees one segment per transfer.
+  std::vector<uint8_t> out(devsim::kTcpLengthPrefix + n);
+  frame::put_be32(out.data(), static_cast<uint32_t>(n));
+  std::copy(data, data + n, out.begin() + devsim::kTcpLengthPrefix);
+  return send_all(fd, out.data(), out.size());
 }
 
-bool LinkServer::send_reply(int fd, std::vector<uint8_t> reply) {
+bool LinkServer::send_reply(int fd, LinkKind kind, std::vector<uint8_t> reply) {
   size_t total = reply.size();
   size_t rounded = frame::usb_transfer_size(total);
   reply.resize(rounded, 0);
   if (core_->take_big_length()) frame::put_be32(reply.data() + frame::kLengthOffset, kBigLength);
-  if (core_->take_short_block()) return send_message(fd, reply.data(), kShortBlock);
-  if (!send_message(fd, reply.data(), frame::kUsbBlock)) return false;
+  if (core_->take_short_block()) return send_message(fd, kind, reply.data(), kShortBlock);
+  if (!send_message(fd, kind, reply.data(), frame::kUsbBlock)) return false;
   if (rounded > frame::kUsbBlock)
-    return send_message(fd, reply.data() + frame::kUsbBlock, rounded - frame::kUsbBlock);
+    return send_message(fd, kind, reply.data() + frame::kUsbBlock, rounded - frame::kUsbBlock);
   return true;
 }
 
@@ -121,22 +179,21 @@ static microseconds fast_idle_hold(int idle_cycles) {
   return std::min(hold, kFastIdleHold);
 }
 
-void LinkServer::serve(int fd) {
+void LinkServer::serve(int fd, LinkKind kind) {
   int idle_cycles = 0;  // consecutive cycles that carried neither a request nor a reply
   std::vector<uint8_t> buf(kReceiveBuffer);
   const std::vector<uint8_t> empty_block(frame::kUsbBlock, 0);
   std::vector<uint8_t> reply;
   for (;;) {
-    ssize_t n = recv(fd, buf.data(), buf.size(), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    pace(static_cast<size_t>(n));
+    const size_t n = receive_transfer(fd, kind, buf);
+    if (n == 0) return;
+    pace(n);
 
-    bool idle = firmware::is_idle_frame(buf.data(), static_cast<size_t>(n));
+    bool idle = firmware::is_idle_frame(buf.data(), n);
     if (idle) {
       core_->count_idle();
     } else {
-      core_->submit(buf.data(), static_cast<size_t>(n));
+      core_->submit(buf.data(), n);
     }
 
     Clock::time_point deadline;
@@ -146,10 +203,10 @@ void LinkServer::serve(int fd) {
       deadline = Clock::now() + (core_->has_outstanding() ? kFastBusyHold : fast_idle_hold(idle_cycles));
     if (core_->take_reply(deadline, &reply)) {
       idle_cycles = 0;
-      if (!send_reply(fd, std::move(reply))) return;
+      if (!send_reply(fd, kind, std::move(reply))) return;
     } else {
       idle_cycles = idle ? idle_cycles + 1 : 0;
-      if (!send_message(fd, empty_block.data(), empty_block.size())) return;
+      if (!send_message(fd, kind, empty_block.data(), empty_block.size())) return;
     }
   }
 }

@@ -1,5 +1,9 @@
-// cardsim --state DIR [--socket PATH] [--link usb2|fast]: one virtual VMK5050 in the foreground.
+// cardsim --state DIR [--socket PATH] [--tcp PORT] [--link usb2|fast]: one virtual VMK5050 in the
+// foreground.
+#include <arpa/inet.h>
 #include <errno.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -25,16 +29,27 @@ namespace {
 constexpr int kWorkers = 3;
 constexpr int kMaxControlClients = 8;
 constexpr size_t kMaxControlLine = 256;
+constexpr size_t kFixedFds = 4;  // signals, link, control, TCP link; then the control clients
 
 struct Options {
   std::string state_dir;
   std::string socket_path;
+  int tcp_port = -1;  // --tcp: also serve the link on 127.0.0.1 (0: a free port)
   cardsim::LinkMode mode = cardsim::LinkMode::kUsb2;
 };
 
 int usage() {
-  std::fprintf(stderr, "usage: cardsim --state DIR [--socket PATH] [--link usb2|fast]\n");
+  std::fprintf(stderr,
+               "usage: cardsim --state DIR [--socket PATH] [--tcp PORT] [--link usb2|fast]\n");
   return 2;
+}
+
+bool parse_port(const std::string& text, int* port) {
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v < 0 || v > 65535) return false;
+  *port = static_cast<int>(v);
+  return true;
 }
 
 bool parse_options(int argc, char** argv, Options* o) {
@@ -44,6 +59,7 @@ bool parse_options(int argc, char** argv, Options* o) {
     std::string value = argv[++i];
     if (arg == "--state") o->state_dir = value;
     else if (arg == "--socket") o->socket_path = value;
+    else if (arg == "--tcp" && parse_port(value, &o->tcp_port)) continue;
     else if (arg == "--link" && value == "usb2") o->mode = cardsim::LinkMode::kUsb2;
     else if (arg == "--link" && value == "fast") o->mode = cardsim::LinkMode::kFast;
     else return false;
@@ -70,6 +86,27 @@ int listen_unix(const std::string& path, int type) {
     close(fd);
     return -1;
   }
+  return fd;
+}
+
+// The TCP link for the Windows shim: 127.0.0.1 only, never another interface. A port in
+// TIME_WAIT from an earlier run is taken again. Returns the socket and the port it got.
+int listen_tcp(int port, int* bound_port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) return -1;
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  socklen_t len = sizeof addr;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    close(fd);
+    return -1;
+  }
+  *bound_port = ntohs(addr.sin_port);
   return fd;
 }
 
@@ -128,17 +165,28 @@ int main(int argc, char** argv) {
                  std::strerror(errno));
     return 1;
   }
+  int tcp_listener = -1;
+  int tcp_port = 0;
+  if (options.tcp_port >= 0) {
+    tcp_listener = listen_tcp(options.tcp_port, &tcp_port);
+    if (tcp_listener < 0) {
+      std::fprintf(stderr, "cardsim: cannot listen on 127.0.0.1:%d: %s\n", options.tcp_port,
+                   std::strerror(errno));
+      return 1;
+    }
+  }
 
   auto core = std::make_unique<cardsim::DeviceCore>(std::move(state), &store, kWorkers);
   auto link = std::make_unique<cardsim::LinkServer>(core.get(), options.mode);
   std::vector<ControlClient> clients;
 
+  if (tcp_listener >= 0) std::printf("cardsim: tcp port %d\n", tcp_port);
   std::printf("cardsim: ready\n");
   std::fflush(stdout);
 
   for (bool running = true; running;) {
     std::vector<pollfd> fds = {{signal_fd, POLLIN, 0}, {link_listener, POLLIN, 0},
-                               {control_listener, POLLIN, 0}};
+                               {control_listener, POLLIN, 0}, {tcp_listener, POLLIN, 0}};
     for (const ControlClient& c : clients) fds.push_back({c.fd, POLLIN, 0});
     if (poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
@@ -154,9 +202,17 @@ int main(int argc, char** argv) {
       if (fd >= 0 && static_cast<int>(clients.size()) < kMaxControlClients) clients.push_back({fd, {}});
       else if (fd >= 0) close(fd);
     }
+    if (fds[3].revents & POLLIN) {
+      int fd = accept4(tcp_listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        int on = 1;  // one small message per transfer: no coalescing delay
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        link->offer(fd, cardsim::LinkKind::kStream);
+      }
+    }
     // Only the clients that were polled; one accepted just now waits for the next round.
-    for (size_t i = fds.size() - 3; i-- > 0;) {
-      if (fds[3 + i].revents == 0) continue;
+    for (size_t i = fds.size() - kFixedFds; i-- > 0;) {
+      if (fds[kFixedFds + i].revents == 0) continue;
       if (!serve_control(&clients[i], core.get(), link.get(), &store)) {
         close(clients[i].fd);
         clients.erase(clients.begin() + static_cast<long>(i));
@@ -169,6 +225,7 @@ int main(int argc, char** argv) {
   for (const ControlClient& c : clients) close(c.fd);
   close(link_listener);
   close(control_listener);
+  if (tcp_listener >= 0) close(tcp_listener);
   unlink(options.socket_path.c_str());
   unlink(control_path.c_str());
   return 0;

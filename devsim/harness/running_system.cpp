@@ -12,6 +12,7 @@
 
 #include "devsim/harness/bridge_client.h"
 #include "devsim/harness/process.h"
+#include "devsim/harness/wine.h"
 #include "platform/net.h"
 
 namespace harness {
@@ -69,9 +70,19 @@ RunningSystem::RunningSystem(SystemOptions options) : options_(std::move(options
   dir_ = tmpl;
   socket_path_ = dir_ + "/dev.sock";
   state_dir_ = dir_ + "/state";
+  bridge_cwd_ = dir_;
+  if (options_.windows_bridge) options_.device_tcp = true;
   try {
     // The bridge logs beside its program, so each system runs its own copy of it.
-    fs::copy_file(cardlink_binary(), dir_ + "/cardlink");
+    if (options_.windows_bridge) {
+      bridge_cwd_ = dir_ + "/work";
+      fs::create_directory(bridge_cwd_);
+      fs::copy_file(windows_build_dir() + "/bin/cardlink.exe", dir_ + "/cardlink.exe");
+      if (options_.windows_usb_library)
+        fs::copy_file(windows_build_dir() + "/lib/usbsim/libusb0.dll", dir_ + "/libusb0.dll");
+    } else {
+      fs::copy_file(cardlink_binary(), dir_ + "/cardlink");
+    }
     if (options_.device) start_device();
     if (options_.bridge) start_bridge();
     if (options_.device && options_.bridge && options_.wait_claimed &&
@@ -100,12 +111,20 @@ void RunningSystem::start_device() {
                           (options_.fresh_device || !copy_factory_state(state_dir_));
   const std::string out = dir_ + "/cardsim.out";
   { std::ofstream truncate(out); }
-  device_pid_ = spawn({cardsim_binary(), "--state", state_dir_, "--socket", socket_path_, "--link",
-                       options_.link},
-                      {"CARDSIM_SOCKET=" + socket_path_}, dir_, out);
+  std::vector<std::string> argv = {cardsim_binary(), "--state", state_dir_, "--socket",
+                                   socket_path_,     "--link",  options_.link};
+  if (options_.device_tcp) {
+    argv.push_back("--tcp");
+    argv.push_back(std::to_string(device_tcp_port_));  // 0 the first time: any free port
+  }
+  device_pid_ = spawn(argv, {"CARDSIM_SOCKET=" + socket_path_}, dir_, out);
   if (!wait_until(30000, [&] { return read_file(out).find("cardsim: ready") != std::string::npos; }))
     throw std::runtime_error("cardsim did not start: " + read_file(out));
   if (provisions) keep_factory_state(state_file);
+  const std::string text = read_file(out);
+  const std::string key = "cardsim: tcp port ";
+  if (size_t at = text.find(key); at != std::string::npos)
+    device_tcp_port_ = uint16_t(std::atoi(text.c_str() + at + key.size()));
 }
 
 void RunningSystem::stop_device() {
@@ -119,11 +138,19 @@ void RunningSystem::start_bridge() {
   // A port picked as free can be taken by another test before the bridge binds it: try again.
   for (int attempt = 0; attempt < 5; ++attempt) {
     port_ = free_port();
-    std::ofstream(dir_ + "/device.ini") << "[Global]\nBindPort=" << port_ << "\n";
-    bridge_pid_ = spawn({dir_ + "/cardlink"},
-                        {"CARDSIM_SOCKET=" + socket_path_, "LD_LIBRARY_PATH=" + usbsim_dir()}, dir_,
-                        out);
-    bool started = wait_until(30000, [&] {
+    std::ofstream(bridge_cwd_ + "/device.ini") << "[Global]\nBindPort=" << port_ << "\n";
+    std::vector<std::string> env = {"CARDSIM_SOCKET=" + socket_path_};
+    if (options_.device_tcp) env.push_back("CARDSIM_TCP=" + std::to_string(device_tcp_port_));
+    std::vector<std::string> argv = {dir_ + "/cardlink"};
+    if (options_.windows_bridge) {
+      argv = {wine_binary(), dir_ + "/cardlink.exe"};
+      for (const std::string& e : wine_env()) env.push_back(e);
+    } else {
+      env.push_back("LD_LIBRARY_PATH=" + usbsim_dir());
+    }
+    bridge_pid_ = spawn(argv, env, bridge_cwd_, out);
+    // Under wine the first program of a fresh prefix waits for the prefix to be made.
+    bool started = wait_until(options_.windows_bridge ? 180000 : 30000, [&] {
       std::string text = read_file(out);
       return text.find("start OK") != std::string::npos ||
              text.find("socket listen failed") != std::string::npos;

@@ -21,6 +21,12 @@ struct SystemOptions {
   // (copied before any use, so in its factory state), which spares each system the key
   // generation.
   bool fresh_device = false;
+  bool device_tcp = false;    // cardsim also serves its TCP link, and the bridge's shim takes it
+  // The bridge is cardlink.exe of the Windows build under wine (wine.h), reaching cardsim's TCP
+  // link through the shim's libusb0.dll. It runs from dir() with its working directory (and
+  // device.ini) in dir()/work, so its logs prove that they land beside the program.
+  bool windows_bridge = false;
+  bool windows_usb_library = true;  // with windows_bridge: libusb0.dll beside cardlink.exe
 };
 
 class RunningSystem {
@@ -35,6 +41,7 @@ class RunningSystem {
 
   const std::string& dir() const { return dir_; }
   uint16_t port() const { return port_; }
+  uint16_t device_tcp_port() const { return device_tcp_port_; }
   const std::string& socket_path() const { return socket_path_; }
   const std::string& state_dir() const { return state_dir_; }
 
@@ -62,6 +69,8 @@ class RunningSystem {
   std::string socket_path_;
   std::string state_dir_;
   uint16_t port_ = 0;
+  uint16_t device_tcp_port_ = 0;  // cardsim's TCP link; kept across restarts of the device
+  std::string bridge_cwd_;
   pid_t device_pid_ = -1;
   pid_t bridge_pid_ = -1;
 };

@@ -1,6 +1,7 @@
 // libusb 0.1 as cardlink sees it, backed by the virtual device: one bus with one device
-// (0x2509:0xABCE) that is listed only while the device socket accepts a connection. Every export
-// is noexcept and returns a code; nothing else leaves the library (see exports.map).
+// (0x2509:0xABCE) that is listed only while the device's link accepts a connection (link.h). Every
+// export is noexcept and returns a code; nothing else leaves the library (exports.map on Linux,
+// libusb0.def for the Windows libusb0.dll, whose structures come from bridge/libusb0/usb.h).
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -16,7 +17,7 @@
 #include "frame/protocol.h"
 
 struct usb_dev_handle {
-  int fd = -1;  // the link this handle owns; used only by the thread that uses the handle
+  usbshim::Connection link;  // owned; used only by the thread that uses the handle
   struct usb_device* device = nullptr;
 };
 
@@ -32,8 +33,8 @@ struct usb_device g_device;
 bool g_initialised = false;
 bool g_bus_listed = false;
 bool g_device_listed = false;
-int g_spare_link = -1;   // connection made by usb_find_devices, waiting for usb_open
-int g_open_handles = 0;  // a handle holds the link, so the device stays listed
+usbshim::Connection g_spare;  // made by usb_find_devices, waiting for usb_open
+int g_open_handles = 0;       // a handle holds the link, so the device stays listed
 
 usb_endpoint_descriptor g_endpoints[2];
 usb_interface_descriptor g_altsetting;
@@ -99,7 +100,7 @@ void build_descriptors_locked() {
   g_bus.location = 1;
 }
 
-bool valid_handle(usb_dev_handle* h) { return h != nullptr && h->fd >= 0; }
+bool valid_handle(usb_dev_handle* h) { return h != nullptr && h->link.is_open(); }
 
 }  // namespace
 
@@ -130,12 +131,9 @@ int usb_find_devices(void) noexcept {
   if (!g_initialised || !g_bus_listed) return 0;
   bool present = g_open_handles > 0;
   if (!present) {
-    if (g_spare_link >= 0 && !usbshim::link_alive(g_spare_link)) {
-      usbshim::link_close(g_spare_link);
-      g_spare_link = -1;
-    }
-    if (g_spare_link < 0) g_spare_link = usbshim::link_connect();
-    present = g_spare_link >= 0;
+    if (g_spare.is_open() && !g_spare.alive()) g_spare.close();
+    if (!g_spare.is_open()) g_spare = usbshim::Connection::connect();
+    present = g_spare.is_open();
   }
   int changes = present != g_device_listed ? 1 : 0;
   g_device_listed = present;
@@ -154,24 +152,21 @@ usb_dev_handle* usb_open(struct usb_device* dev) noexcept {
     set_error("usb_open: no such device");
     return nullptr;
   }
-  int fd = g_spare_link;
-  g_spare_link = -1;
-  if (fd >= 0 && !usbshim::link_alive(fd)) {
-    usbshim::link_close(fd);
-    fd = -1;
-  }
-  if (fd < 0) fd = usbshim::link_connect();
-  if (fd < 0) {
+  usbshim::Connection link = g_spare;
+  g_spare = {};
+  if (link.is_open() && !link.alive()) link.close();
+  if (!link.is_open()) link = usbshim::Connection::connect();
+  if (!link.is_open()) {
     set_error("usb_open: the device is not present");
     return nullptr;
   }
   usb_dev_handle* h = new (std::nothrow) usb_dev_handle;
   if (h == nullptr) {
-    usbshim::link_close(fd);
+    link.close();
     set_error("usb_open: out of memory");
     return nullptr;
   }
-  h->fd = fd;
+  h->link = link;
   h->device = dev;
   ++g_open_handles;
   return h;
@@ -180,7 +175,7 @@ usb_dev_handle* usb_open(struct usb_device* dev) noexcept {
 int usb_close(usb_dev_handle* dev) noexcept {
   if (dev == nullptr) return -EINVAL;
   std::lock_guard<std::mutex> lock(g_mu);
-  usbshim::link_close(dev->fd);
+  dev->link.close();
   --g_open_handles;
   delete dev;
   return 0;
@@ -205,14 +200,14 @@ int usb_release_interface(usb_dev_handle* dev, int interface) noexcept {
 int usb_bulk_write(usb_dev_handle* dev, int ep, const char* bytes, int size, int timeout) noexcept {
   if (!valid_handle(dev) || (ep & USB_ENDPOINT_DIR_MASK) != 0)
     return fail(-EINVAL, "usb_bulk_write");
-  int rc = usbshim::link_send(dev->fd, bytes, size, timeout);
+  int rc = dev->link.ops->send(dev->link.fd, bytes, size, timeout);
   return rc < 0 ? fail(rc, "usb_bulk_write") : rc;
 }
 
 int usb_bulk_read(usb_dev_handle* dev, int ep, char* bytes, int size, int timeout) noexcept {
   if (!valid_handle(dev) || (ep & USB_ENDPOINT_DIR_MASK) == 0)
     return fail(-EINVAL, "usb_bulk_read");
-  int rc = usbshim::link_recv(dev->fd, bytes, size, timeout);
+  int rc = dev->link.ops->recv(dev->link.fd, bytes, size, timeout);
   return rc < 0 ? fail(rc, "usb_bulk_read") : rc;
 }
 

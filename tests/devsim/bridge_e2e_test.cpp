@@ -1,4 +1,6 @@
-// The real cardlink serving raw TCP clients with the real cardsim behind the USB shim.
+// The real cardlink serving raw TCP clients with the real cardsim behind the USB shim. The shim
+// reaches cardsim over its seqpacket link, and over its TCP link too in the tests of
+// BridgeOverLinkE2E.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -47,8 +49,21 @@ long stat_value(const std::string& stats, const std::string& name) {
   return at == std::string::npos ? 0 : std::stol(stats.substr(at + name.size() + 2));
 }
 
-TEST(BridgeWithCardsimE2E, RandomRequestComesBackWithTheAskedBytes) {
-  RunningSystem sys;
+// Each test of this suite runs over both of the virtual device's links.
+class BridgeOverLinkE2E : public ::testing::TestWithParam<bool> {
+ protected:
+  static SystemOptions options() {
+    SystemOptions o;
+    o.device_tcp = GetParam();
+    return o;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, BridgeOverLinkE2E, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Tcp" : "Seqpacket"; });
+
+TEST_P(BridgeOverLinkE2E, RandomRequestComesBackWithTheAskedBytes) {
+  RunningSystem sys(options());
   Client c(sys.port());
   ASSERT_GE(c.fd, 0);
   for (uint32_t asked : {4u, 8u, 496u, 497u, 1984u}) {
@@ -103,9 +118,9 @@ TEST(BridgeWithCardsimE2E, EachOf128ClientsGetsExactlyItsOwnReplies) {
 // logic, tested in-process).
 void search_again_soon() { ::setenv("CARDLINK_RETRY_MS", "50", 1); }
 
-TEST(BridgeWithCardsimE2E, LosingTheDeviceFailsTheRequestsInsideItAndThoseWaiting) {
+TEST_P(BridgeOverLinkE2E, LosingTheDeviceFailsTheRequestsInsideItAndThoseWaiting) {
   search_again_soon();
-  RunningSystem sys;
+  RunningSystem sys(options());
   constexpr int kInDevice = 16;
   ASSERT_EQ(sys.device_control("delay 60000 16"), "ok");
   std::vector<std::unique_ptr<Client>> inside;

@@ -1,26 +1,36 @@
+// The profile reader and the log writer. The same tests run on Linux and, cross-built, under wine
+// against the Windows implementation (the profile functions of Windows itself).
 #include "platform/profile.h"
 #include "platform/system.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 class ProfileFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/profile_test_XXXXXX";
-    int fd = mkstemp(tmpl);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    path_ = tmpl;
+    static std::atomic<int> counter{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    dir_ = fs::temp_directory_path() /
+           ("profile_test_" + std::to_string(stamp) + "_" + std::to_string(counter++));
+    ASSERT_TRUE(fs::create_directory(dir_));
+    path_ = (dir_ / "device.ini").string();
   }
-  void TearDown() override { std::remove(path_.c_str()); }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
   void write(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
+  fs::path dir_;
   std::string path_;
 };
 
@@ -74,20 +84,22 @@ TEST_F(ProfileFile, MissingFileGivesDefault) {
 }
 
 TEST_F(ProfileFile, LogRotatesOnlyAboveLimit) {
-  const std::string log = path_ + ".log";
+  const std::string log = (dir_ / "err_log.txt").string();
   for (int64_t size : {int64_t(737280), int64_t(737281)}) {
-    write("");
     { std::ofstream(log, std::ios::binary) << std::string(size_t(size), 'x'); }
     platform::append_rotating_log(log, "line", platform::kLogSizeLimit);
-    if (size == 737280) {
-      EXPECT_EQ(platform::file_size(log), 737284);
-    } else {
-      EXPECT_EQ(platform::file_size(log), 4);
+    EXPECT_EQ(platform::file_size(log), size == 737280 ? 737284 : 4) << size;
+  }
+  // The full log went aside under its own name followed by the time of day.
+  int rotated = 0;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == std::string("err_log.txt").size() + 8 && name.rfind("err_log.txt", 0) == 0) {
+      ++rotated;
+      EXPECT_EQ(fs::file_size(entry.path()), 737281u);
     }
   }
-  // Clean up the rotated file: its name is the log's name followed by the time of day.
-  std::string cmd = "rm -f '" + log + "'*";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(rotated, 1);
 }
 
 }  // namespace

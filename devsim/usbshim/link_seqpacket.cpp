@@ -1,6 +1,7 @@
 #include "devsim/usbshim/link.h"
 
 #include "devsim/socket_path.h"
+#include "devsim/tcp_link.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -47,9 +48,7 @@ int wait_for(int fd, short events, long long deadline) {
   }
 }
 
-}  // namespace
-
-int link_connect() {
+int seqpacket_connect() {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (!devsim::device_socket_path(addr.sun_path, sizeof addr.sun_path)) return -1;
@@ -62,18 +61,18 @@ int link_connect() {
   return fd;
 }
 
-bool link_alive(int fd) {
+bool seqpacket_alive(int fd) {
   pollfd p{fd, POLLIN, 0};
   if (poll(&p, 1, 0) < 0) return false;
   if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return false;
   return true;
 }
 
-void link_close(int fd) {
+void seqpacket_close(int fd) {
   if (fd >= 0) close(fd);
 }
 
-int link_send(int fd, const void* data, int size, int timeout_ms) {
+int seqpacket_send(int fd, const void* data, int size, int timeout_ms) {
   if (fd < 0) return -ENODEV;
   if (size < 0 || (size > 0 && data == nullptr)) return -EINVAL;
   long long deadline = timeout_ms > 0 ? now_ms() + timeout_ms : -1;
@@ -89,7 +88,7 @@ int link_send(int fd, const void* data, int size, int timeout_ms) {
   }
 }
 
-int link_recv(int fd, void* data, int size, int timeout_ms) {
+int seqpacket_recv(int fd, void* data, int size, int timeout_ms) {
   if (fd < 0) return -ENODEV;
   if (size < 0 || (size > 0 && data == nullptr)) return -EINVAL;
   if (size == 0) return 0;
@@ -108,5 +107,12 @@ int link_recv(int fd, void* data, int size, int timeout_ms) {
     if (rc < 0) return rc;
   }
 }
+
+constexpr LinkOps kSeqpacketLink{seqpacket_connect, seqpacket_alive, seqpacket_close,
+                                 seqpacket_send, seqpacket_recv};
+
+}  // namespace
+
+const LinkOps& current_link() { return devsim::device_tcp_port() != 0 ? kTcpLink : kSeqpacketLink; }
 
 }  // namespace usbshim
