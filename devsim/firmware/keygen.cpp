@@ -7,23 +7,12 @@
 
 #include <memory>
 
+#include "devsim/firmware/openssl_ptr.h"
 #include "devsim/firmware/sm2_engine.h"
 
 namespace firmware {
 namespace {
 
-struct BnFree {
-  void operator()(BIGNUM* b) const { BN_clear_free(b); }
-};
-struct PkeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct CtxFree {
-  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
-};
-struct BldFree {
-  void operator()(OSSL_PARAM_BLD* b) const { OSSL_PARAM_BLD_free(b); }
-};
 struct ParamsFree {
   // The parameters carry private numbers: wipe them before they are freed.
   void operator()(OSSL_PARAM* params) const {
@@ -32,8 +21,6 @@ struct ParamsFree {
     OSSL_PARAM_free(params);
   }
 };
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
 template <typename Bytes>
 bool get_bn(const EVP_PKEY* key, const char* name, Bytes* out) {
@@ -52,7 +39,7 @@ Bn to_bn(const Bytes& bytes) {
 
 EVP_PKEY* from_params(const char* type, OSSL_PARAM_BLD* bld, bool with_private) {
   std::unique_ptr<OSSL_PARAM, ParamsFree> params(OSSL_PARAM_BLD_to_param(bld));
-  std::unique_ptr<EVP_PKEY_CTX, CtxFree> ctx(EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr));
+  PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr));
   if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1) return nullptr;
   EVP_PKEY* key = nullptr;
   int selection = with_private ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY;
@@ -90,7 +77,7 @@ bool generate_rsa(uint32_t bits, RsaKeyPair* out) {
 }
 
 EVP_PKEY* sm2_to_pkey(const Sm2KeyPair& key, bool with_private) {
-  std::unique_ptr<OSSL_PARAM_BLD, BldFree> bld(OSSL_PARAM_BLD_new());
+  ParamBld bld(OSSL_PARAM_BLD_new());
   uint8_t point[1 + 2 * kSm2FieldSize];
   point[0] = 0x04;
   std::copy(key.x.begin(), key.x.end(), point + 1);
@@ -105,7 +92,7 @@ EVP_PKEY* sm2_to_pkey(const Sm2KeyPair& key, bool with_private) {
 }
 
 EVP_PKEY* rsa_to_pkey(const RsaKeyPair& key, bool with_private) {
-  std::unique_ptr<OSSL_PARAM_BLD, BldFree> bld(OSSL_PARAM_BLD_new());
+  ParamBld bld(OSSL_PARAM_BLD_new());
   if (!bld) return nullptr;
   Bn n = to_bn(key.n), e = to_bn(key.e);
   if (!n || !e || OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) != 1 ||

@@ -6,24 +6,11 @@
 #include <memory>
 
 #include "devsim/firmware/keygen.h"
+#include "devsim/firmware/openssl_ptr.h"
 
 namespace firmware {
 namespace {
 
-struct BnFree {
-  void operator()(BIGNUM* b) const { BN_clear_free(b); }
-};
-struct CtxFree {
-  void operator()(BN_CTX* c) const { BN_CTX_free(c); }
-};
-struct PkeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
-using BnCtx = std::unique_ptr<BN_CTX, CtxFree>;
 
 Bn bn_of(const uint8_t* p, size_t n) { return Bn(BN_bin2bn(p, static_cast<int>(n), nullptr)); }
 
@@ -139,9 +126,9 @@ bool rsa_complete_from_crt(RsaKeyPair* key) {
   if (!bytes_of(n.get(), &complete.n) || !bytes_of(d.get(), &complete.d)) return false;
 
   // OpenSSL's pairwise check: p and q prime, n = p * q, e * d = 1, and dp, dq, qinv consistent.
-  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(rsa_to_pkey(complete, true));
+  Pkey pkey(rsa_to_pkey(complete, true));
   if (!pkey) return false;
-  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> check(EVP_PKEY_CTX_new(pkey.get(), nullptr));
+  PkeyCtx check(EVP_PKEY_CTX_new(pkey.get(), nullptr));
   if (!check || EVP_PKEY_pairwise_check(check.get()) != 1) return false;
   *key = std::move(complete);
   return true;

@@ -9,29 +9,18 @@
 
 #include <memory>
 
+#include "devsim/firmware/openssl_ptr.h"
 #include "devsim/firmware/sm2_engine.h"
 
 namespace firmware::sm2curve {
 
-struct BnFree {
-  void operator()(BIGNUM* p) const { BN_clear_free(p); }
-};
-struct CtxFree {
-  void operator()(BN_CTX* p) const { BN_CTX_free(p); }
-};
-struct GroupFree {
-  void operator()(EC_GROUP* p) const { EC_GROUP_free(p); }
-};
-struct PointFree {
-  void operator()(EC_POINT* p) const { EC_POINT_clear_free(p); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
-using Point = std::unique_ptr<EC_POINT, PointFree>;
+using firmware::Bn;
+using Point = firmware::EcPoint;
 
 // One curve, context and order per operation: nothing is shared between the device's workers.
 struct Curve {
-  std::unique_ptr<BN_CTX, CtxFree> ctx{BN_CTX_new()};
-  std::unique_ptr<EC_GROUP, GroupFree> group{EC_GROUP_new_by_curve_name(NID_sm2)};
+  BnCtx ctx{BN_CTX_new()};
+  EcGroup group{EC_GROUP_new_by_curve_name(NID_sm2)};
   const BIGNUM* n = group ? EC_GROUP_get0_order(group.get()) : nullptr;
   const BIGNUM* p = group ? EC_GROUP_get0_field(group.get()) : nullptr;
   bool ok() const { return ctx && group && n && p; }
