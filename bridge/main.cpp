@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "bridge/acceptor.h"
+#include "bridge/frame_trace.h"
 #include "bridge/reader.h"
 #include "bridge/service_log.h"
 #include "bridge/settings.h"
@@ -16,6 +17,9 @@ bridge::BridgeState g_state;  // lives until the process ends, like every thread
 
 int main() {
   bridge::init_state(g_state);
+  if (const std::string log_dir = bridge::read_log_dir(); !log_dir.empty())
+    bridge::set_service_log_dir(log_dir);
+  bridge::set_frame_trace(bridge::read_trace_switch());
   const uint16_t port = bridge::read_bind_port("device.ini");
   const platform::Socket listener = bridge::open_listener("0.0.0.0", port);
   if (listener == platform::kInvalidSocket) {

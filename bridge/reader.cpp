@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "bridge/frame_trace.h"
 #include "bridge/service_log.h"
 
 namespace bridge {
@@ -41,6 +42,7 @@ void serve_connection(BridgeState& state, int index, platform::Socket sock, Sequ
         assembler.reset();
         break;
       case FrameAssembler::Decision::kComplete:
+        if (frame_trace_on()) trace_request(index, assembler.frame(), assembler.held());
         if (state.device_ready.load() == 0) send_error_frame(sock, frame::kBridgeNotReady);
         else store_request(state, index, sock, seq, assembler);
         assembler.reset();

@@ -1,6 +1,7 @@
 #include "bridge/settings.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/profile.h"
 
@@ -26,6 +27,19 @@ WorkerTiming read_worker_timing() {
   t.stale_seconds = env_number("CARDLINK_STALE_SECONDS", t.stale_seconds);
   t.retry_ms = env_number("CARDLINK_RETRY_MS", t.retry_ms);
   return t;
+}
+
+std::string read_log_dir() {
+  const char* dir = std::getenv("CARDLINK_LOG_DIR");
+  if (dir == nullptr || *dir == '\0') return {};
+  std::string path = dir;
+  if (path.back() != '/') path += '/';
+  return path;
+}
+
+bool read_trace_switch() {
+  const char* v = std::getenv("CARDLINK_TRACE");
+  return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
 }  // namespace bridge

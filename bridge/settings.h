@@ -1,5 +1,6 @@
 // Everything cardlink reads from outside: the listening port from "device.ini" in the working
-// directory, and two environment knobs that let tests shorten the device worker's waits.
+// directory, two environment knobs that let tests shorten the device worker's waits, the log
+// folder of a service installation and the frame trace switch.
 #pragma once
 
 #include <cstdint>
@@ -20,5 +21,11 @@ struct WorkerTiming {
 // CARDLINK_STALE_SECONDS and CARDLINK_RETRY_MS when set to a non-negative number, else the
 // defaults above.
 WorkerTiming read_worker_timing();
+
+// CARDLINK_LOG_DIR: the folder of the service log instead of the program's own (which a service
+// user cannot write when the program is installed), with a trailing '/'; empty when unset.
+std::string read_log_dir();
+// CARDLINK_TRACE=1: every request and reply frame goes to the debug log.
+bool read_trace_switch();
 
 }  // namespace bridge
