@@ -5,6 +5,7 @@
 
 #include "cardtool/commands.h"
 #include "certkit/include/certkit.h"
+#include "frame/protocol.h"
 
 namespace cardtool {
 namespace {
@@ -44,18 +45,26 @@ std::string serial_text(const unsigned char* serial) {
 int list(void* device, const Args& args) {
   std::vector<unsigned char> certs(CERTKIT_LISTED_CERT_SIZE * (1 + CERTKIT_MAX_TRUSTED));
   uint32_t count = 0, counter = 0;
-  if (uint32_t rc = GetAllCert(device, certs.data(), &count, &counter); rc != 0)
-    return fail_certkit("cert", "listing the certificates", rc);
+  const uint32_t rc = GetAllCert(device, certs.data(), &count, &counter);
+  // A store without a trusted list yet, or without a signature counter (no signature made yet),
+  // still lists what it has.
+  const bool no_list = rc == CERTKIT_NOT_LISTED && count == 1;
+  const bool no_counter = rc == frame::kStatusFileNotFound && count >= 1;
+  if (rc != 0 && !no_list && !no_counter) return fail_certkit("cert", "listing the certificates", rc);
   std::string text;
   for (uint32_t i = 0; i < count && i <= CERTKIT_MAX_TRUSTED; ++i) {
     const unsigned char* record = certs.data() + size_t(i) * CERTKIT_LISTED_CERT_SIZE;
     text += std::string(i == 0 ? "device " : "trusted") + " serial " + serial_text(record + kSerialOffset) +
             " issuer " + serial_text(record + kIssuerOffset) + "\n";
   }
-  const unsigned char* c = reinterpret_cast<const unsigned char*>(&counter);
-  char counter_text[48];
-  std::snprintf(counter_text, sizeof counter_text, "signature counter %02X%02X%02X%02X\n", c[0], c[1], c[2], c[3]);
-  text += counter_text;
+  if (rc == 0) {
+    const unsigned char* c = reinterpret_cast<const unsigned char*>(&counter);
+    char counter_text[48];
+    std::snprintf(counter_text, sizeof counter_text, "signature counter %02X%02X%02X%02X\n", c[0], c[1], c[2], c[3]);
+    text += counter_text;
+  } else {
+    text += "signature counter: none yet\n";
+  }
   std::string error;
   return Output(args).write(text, false, &error) ? kExitOk : fail_text("cert", error);
 }
