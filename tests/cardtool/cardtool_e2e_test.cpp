@@ -211,18 +211,25 @@ TEST_F(Cardtool, TracesOfBothSidesMaskSecrets) {
   // A bridge of this test's own, with its trace on and its log in a folder of its choice.
   const std::string logs = sys_->dir() + "/logs";
   fs::create_directories(logs);
-  const uint16_t port = testsupport::free_port();
-  std::ofstream(sys_->dir() + "/device.ini") << "[Global]\nBindPort=" << port << "\n";
-  std::ofstream(config_) << "host=127.0.0.1\nport=" << port << "\n";
-  const pid_t bridge = testsupport::spawn(
-      {sys_->dir() + "/cardlink"},
-      {"CARDSIM_SOCKET=" + sys_->socket_path(), "LD_LIBRARY_PATH=" + testsupport::usbsim_dir(),
-       "CARDLINK_TRACE=1", "CARDLINK_LOG_DIR=" + logs},
-      sys_->dir(), sys_->dir() + "/cardlink.out");
   struct Reaper {
-    pid_t pid;
+    pid_t pid = -1;
     ~Reaper() { testsupport::kill_and_reap(pid); }
-  } reaper{bridge};
+  } bridge;
+  const std::string out = sys_->dir() + "/cardlink.out";
+  auto said = [&](const char* text) { return read_file(out).find(text) != std::string::npos; };
+  // A port found free can be taken before the bridge binds it: another one then.
+  for (int attempt = 0; attempt < 5 && !said("start OK"); ++attempt) {
+    testsupport::kill_and_reap(bridge.pid);
+    const uint16_t port = testsupport::free_port();
+    std::ofstream(sys_->dir() + "/device.ini") << "[Global]\nBindPort=" << port << "\n";
+    std::ofstream(config_) << "host=127.0.0.1\nport=" << port << "\n";
+    bridge.pid = testsupport::spawn(
+        {sys_->dir() + "/cardlink"},
+        {"CARDSIM_SOCKET=" + sys_->socket_path(), "LD_LIBRARY_PATH=" + testsupport::usbsim_dir(),
+         "CARDLINK_TRACE=1", "CARDLINK_LOG_DIR=" + logs},
+        sys_->dir(), out);
+    for (int i = 0; i < 3000 && !said("start OK") && !said("listen failed"); ++i) usleep(10000);
+  }
   for (int i = 0; i < 3000 && read_file(logs + "/usb_err_log.txt").find("claimed interface") == std::string::npos; ++i)
     usleep(10000);
   ASSERT_NE(read_file(logs + "/usb_err_log.txt").find("claimed interface"), std::string::npos)
