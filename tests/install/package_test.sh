@@ -25,5 +25,7 @@ holds vmk5050 ".*/libcardapi\.so\.1" ".*/libcertkit\.so\.1"
 holds vmk5050-dev ".*include/cardapi/sdf.h" ".*/pkgconfig/cardapi.pc" ".*/cmake/cardapi/cardapiConfig.cmake"
 holds vmk5050-cardsim "$prefix/bin/cardsim" ".*/cardsim/libusb-0.1.so.4"
 [[ $(dpkg-deb -f "$(deb vmk5050)" Depends) == *libusb-0.1-4* ]] || fail "vmk5050 does not depend on libusb 0.1"
-[[ $(dpkg-deb -f "$(deb vmk5050-dev)" Depends) == *"vmk5050 (="* ]] || fail "vmk5050-dev does not depend on vmk5050"
+for pkg in vmk5050-dev vmk5050-cardsim; do
+  [[ $(dpkg-deb -f "$(deb $pkg)" Depends) == *"vmk5050 (="* ]] || fail "$pkg does not depend on vmk5050"
+done
 dpkg-deb -I "$(deb vmk5050)" postinst >/dev/null || fail "vmk5050 has no postinst"
