@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,25 +23,37 @@ std::string source(const std::string& path) {
   return s.str();
 }
 
-// Every value of the lines matching the pattern (group 1: name, group 2: hexadecimal value).
-std::vector<std::pair<std::string, uint32_t>> constants(const std::string& text, const std::string& pattern) {
-  std::vector<std::pair<std::string, uint32_t>> out;
-  const std::regex re(pattern);
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
-    out.emplace_back((*it)[1].str(), uint32_t(std::stoul((*it)[2].str(), nullptr, 16)));
+using Constants = std::vector<std::pair<std::string, uint32_t>>;
+
+// Every hexadecimal constant of the text whose name begins with the prefix, from lines
+// "#define NAME 0x...u" and "inline constexpr uint32_t NAME = 0x...;".
+Constants constants(const std::string& text, const std::string& prefix) {
+  Constants out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+    std::string name, value;
+    if (w.size() >= 3 && w[0] == "#define") {
+      name = w[1];
+      value = w[2];
+    } else if (w.size() >= 6 && w[0] == "inline" && w[2] == "uint32_t" && w[4] == "=") {
+      name = w[3];
+      value = w[5];
+    }
+    if (name.rfind(prefix, 0) != 0 || value.rfind("0x", 0) != 0) continue;
+    out.emplace_back(name, uint32_t(std::stoul(value, nullptr, 16)));
+  }
   return out;
 }
 
 TEST(CodeNames, EveryPublicCodeIsNamedOnce) {
-  std::vector<std::pair<std::string, uint32_t>> codes;
-  for (auto& c : constants(source("cardapi/include/sdf.h"),
-                           R"(#define ((?:SDR|TCP_ERR|BRIDGE_ERR)_\w+) 0x([0-9A-Fa-f]+)u)"))
-    codes.push_back(c);
-  for (auto& c : constants(source("certkit/include/certkit.h"),
-                           R"(#define (CERTKIT_(?!STAGE_)\w+) 0x([0-9A-Fa-f]+)u)"))
-    codes.push_back(c);
-  for (auto& c : constants(source("frame/protocol.h"), R"(uint32_t (kStatus\w+) = 0x([0-9A-Fa-f]+);)"))
-    codes.push_back(c);
+  Constants codes;
+  for (const char* prefix : {"SDR_", "TCP_ERR_", "BRIDGE_ERR_"})
+    for (auto& c : constants(source("cardapi/include/sdf.h"), prefix)) codes.push_back(c);
+  for (auto& c : constants(source("certkit/include/certkit.h"), "CERTKIT_"))
+    if (c.first.rfind("CERTKIT_STAGE_", 0) != 0) codes.push_back(c);
+  for (auto& c : constants(source("frame/protocol.h"), "kStatus")) codes.push_back(c);
   ASSERT_GT(codes.size(), 60u);
   for (const auto& [name, value] : codes) {
     const frame::CodeName* c = frame::find_code(value);
@@ -73,8 +85,9 @@ TEST(CodeNames, DescriptionsAndCertkitStages) {
 }
 
 TEST(Trace, EveryCommandHasARule) {
-  for (const auto& [name, value] :
-       constants(source("frame/protocol.h"), R"(uint32_t (kCmd\w+) = 0x([0-9A-Fa-f]+);)"))
+  const Constants commands = constants(source("frame/protocol.h"), "kCmd");
+  ASSERT_GT(commands.size(), 50u);
+  for (const auto& [name, value] : commands)
     EXPECT_NE(frame::command_traits(value), nullptr) << name;
 }
 
