@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "bridge/acceptor.h"
+#include "bridge/frame_trace.h"
 #include "bridge/reader.h"
 #include "bridge/service_log.h"
 #include "bridge/settings.h"
@@ -18,6 +19,9 @@ bridge::BridgeState g_state;  // lives until the process ends, like every thread
 
 int serve() {
   bridge::init_state(g_state);
+  if (const std::string log_dir = bridge::read_log_dir(); !log_dir.empty())
+    bridge::set_service_log_dir(log_dir);
+  bridge::set_frame_trace(bridge::read_trace_switch());
   // ".\device.ini": the profile in the working directory, whatever the platform's reader does
   // with a bare file name.
   const std::string profile = platform::working_dir() + "device.ini";

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bridge/frame_trace.h"
 #include "bridge/service_log.h"
 
 namespace bridge {
@@ -65,6 +66,7 @@ void serve_connection(BridgeState& state, int index, platform::Socket sock, Sequ
         assembler.reset();
         break;
       case FrameAssembler::Decision::kComplete:
+        if (frame_trace_on()) trace_request(index, assembler.frame(), assembler.held());
         hand_over_request(state, index, sock, seq, assembler);
         assembler.reset();
         break;

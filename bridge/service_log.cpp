@@ -31,13 +31,18 @@ void set_service_log_dir(const std::string& dir) {
 
 void service_log(int level, const char* fmt, ...) {
   if (level > kLogDebug) return;
-  const char* name = level < kLogDebug ? "usb_err_log.txt" : "usb_debug_log.txt";
   char message[kFormatBuffer];
   va_list args;
   va_start(args, fmt);
   int n = std::vsnprintf(message, sizeof message, fmt, args);
   va_end(args);
   if (n < 0) return;
+  service_log_text(level, message);
+}
+
+void service_log_text(int level, const std::string& message) {
+  if (level > kLogDebug) return;
+  const char* name = level < kLogDebug ? "usb_err_log.txt" : "usb_debug_log.txt";
   const platform::LocalStamp stamp = platform::local_stamp();
   std::string line = "<" + stamp.date + " " + stamp.time + "> " + message;
   platform::append_rotating_log(log_dir() + name, line, platform::kLogSizeLimit);

@@ -13,6 +13,8 @@ inline constexpr int kLogDebug = 2;
 // Writes "<date time> message" to the level's file; levels above 2 write nothing. Silent on
 // every failure.
 void service_log(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// The same for a message already made, of any length (the frame traces).
+void service_log_text(int level, const std::string& message);
 // Moves both log files to `dir` (ending in '/'); empty goes back to the program's directory.
 // Tests that run the bridge's threads in-process keep their logs apart with it; the program
 // never calls it.

@@ -1,6 +1,7 @@
 #include "bridge/settings.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/profile.h"
 
@@ -36,6 +37,19 @@ ReaderTiming read_reader_timing() {
   ReaderTiming t;
   t.partial_frame_seconds = env_number("CARDLINK_PARTIAL_FRAME_SECONDS", t.partial_frame_seconds);
   return t;
+}
+
+std::string read_log_dir() {
+  const char* dir = std::getenv("CARDLINK_LOG_DIR");
+  if (dir == nullptr || *dir == '\0') return {};
+  std::string path = dir;
+  if (path.back() != '/') path += '/';
+  return path;
+}
+
+bool read_trace_switch() {
+  const char* v = std::getenv("CARDLINK_TRACE");
+  return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
 }  // namespace bridge

@@ -1,5 +1,6 @@
 // Everything cardlink reads from outside: the listening address and port from "device.ini" in the
-// working directory, and environment knobs that let tests shorten the bridge's waits.
+// working directory, environment knobs that let tests shorten the bridge's waits, the log folder
+// of a service installation and the frame trace switch.
 #pragma once
 
 #include <cstdint>
@@ -34,5 +35,11 @@ struct ReaderTiming {
 
 // CARDLINK_PARTIAL_FRAME_SECONDS when set to a non-negative number, else the default above.
 ReaderTiming read_reader_timing();
+
+// CARDLINK_LOG_DIR: the folder of the service log instead of the program's own (which a service
+// user cannot write when the program is installed), with a trailing '/'; empty when unset.
+std::string read_log_dir();
+// CARDLINK_TRACE=1: every request and reply frame goes to the debug log.
+bool read_trace_switch();
 
 }  // namespace bridge

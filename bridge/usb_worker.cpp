@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "bridge/frame_trace.h"
 #include "bridge/service_log.h"
 #include "platform/net_nowait.h"
 #include "platform/system.h"
@@ -106,27 +107,32 @@ void UsbWorker::send_to_slot_locked(int k, const uint8_t* data, size_t n) {
   platform::sock_send_nowait(state_.slots[k].socket, data, n);
 }
 
-void UsbWorker::answer_waiting_slot_locked(uint32_t tag, const uint8_t* data, size_t n) {
+int UsbWorker::answer_waiting_slot_locked(uint32_t tag, const uint8_t* data, size_t n) {
   for (int k = 0; k < kSlotCount; ++k) {
     RequestSlot& slot = state_.slots[k];
     if (slot.socket == -1 || slot.pending_seq != tag) continue;
     // A request written twice (stale rule) may be answered twice: the client gets one answer.
-    if (slot.replied_seq != tag) {
-      send_to_slot_locked(k, data, n);
-      slot.replied_seq = tag;
-    }
-    return;
+    if (slot.replied_seq == tag) return -1;
+    send_to_slot_locked(k, data, n);
+    slot.replied_seq = tag;
+    return k;
   }
+  return -1;
 }
 
 void UsbWorker::route_reply() {
   const uint32_t tag = frame::get_le32(buf_ + frame::kTagOffset);
   frame::to_client_header(buf_);
   const size_t n = frame::kHeaderSize + frame::get_le32(buf_ + frame::kLengthOffset);
+  int answered = -1;
+  uint32_t request_code = 0;
   {
     std::lock_guard<std::mutex> lock(state_.task_mutex);
-    answer_waiting_slot_locked(tag, buf_, n);
+    answered = answer_waiting_slot_locked(tag, buf_, n);
+    if (answered >= 0) request_code = frame::get_le32(state_.slots[answered].frame + frame::kCodeOffset);
   }
+  // Traced outside the task mutex: the log's file work must not hold up the readers.
+  if (answered >= 0 && frame_trace_on()) trace_reply(answered, request_code, buf_, n);
   for (uint32_t& entry : in_flight_) {
     if (entry == tag) {
       entry = 0;

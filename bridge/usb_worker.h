@@ -50,7 +50,8 @@ class UsbWorker {
   void send_to_slot_locked(int k, const uint8_t* data, size_t n);
   // Sends to the lowest live slot whose pending request has this tag, at most once per tag;
   // nothing when no slot waits for it. Caller holds the task mutex.
-  void answer_waiting_slot_locked(uint32_t tag, const uint8_t* data, size_t n);
+  // The slot whose client got the answer, or -1 (nobody waits, or it was answered already).
+  int answer_waiting_slot_locked(uint32_t tag, const uint8_t* data, size_t n);
 
   int device_write(size_t n);
   int device_read();

@@ -105,6 +105,9 @@ inline constexpr uint32_t kCmdExportCert = 0xC026;
 constexpr uint32_t with_key(uint32_t command, uint32_t index_or_slot) {
   return command | (index_or_slot << 16);
 }
+// The two halves of a request's code: the command, and the key index or slot it names.
+constexpr uint32_t command_of(uint32_t code) { return code & 0xFFFF; }
+constexpr uint32_t key_of(uint32_t code) { return code >> 16; }
 
 // Status words of the device. A reply's code is 0 on success, otherwise a status word that the
 // library hands to the application unchanged.

@@ -5,7 +5,8 @@ BUILD="${CARD_BUILD:-$ROOT/build}"
 LOGDIR="$BUILD/logs"
 
 # Debian packages the build and the tests need.
-PACKAGES=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libusb-dev libssl-dev)
+# openssl (the command) judges cardtool's keys and signatures in the tests.
+PACKAGES=(cmake g++ make pkg-config libgtest-dev libusb-dev libssl-dev openssl)
 # The Windows deliverables: the MinGW-w64 cross compiler and wine to run them (test.sh only).
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64)
 
@@ -29,13 +30,15 @@ ensure_packages() {
   fi
 }
 
-# build DIR [cmake options...]: configure once, then build quietly; the log is shown on failure.
+# build DIR [cmake options...]: configure once (warnings are errors here), then build quietly; the
+# log is shown on failure.
 build_tree() {
   local dir=$1
   shift
   mkdir -p "$LOGDIR"
   local log="$LOGDIR/build-$(basename "$dir").log"
-  if ! { [ -f "$dir/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$dir" "$@"; } >"$log" 2>&1 ||
+  if ! { grep -qs '^CARD_WERROR:BOOL=ON' "$dir/CMakeCache.txt" ||
+         cmake -S "$ROOT" -B "$dir" -DCARD_WERROR=ON "$@"; } >"$log" 2>&1 ||
      ! cmake --build "$dir" -j"$(nproc)" >>"$log" 2>&1; then
     tail -n 60 "$log" >&2
     echo "build failed: $log" >&2

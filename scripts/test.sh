@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds what is missing and runs every test: the default build, then the Windows deliverables
-# cross-built with MinGW-w64 and tested under wine, then the ASan+UBSan build, then the
-# ThreadSanitizer build of the tests labelled "tsan" (the bridge and the threaded clients).
+# Builds what is missing and runs every test: the default build (its suite includes the tests
+# labelled "install": the installed tree with pkg-config and find_package consumers, the Debian
+# packages, the service unit), then the Windows deliverables cross-built with MinGW-w64 and tested
+# under wine, then the ASan+UBSan build, then the ThreadSanitizer build of the tests labelled
+# "tsan" (the bridge and the threaded clients). Warnings are errors in every build (CARD_WERROR).
+# Each step reports its time, build included.
 source "$(dirname "$0")/common.sh"
 ensure_packages
 mkdir -p "$LOGDIR"
@@ -14,7 +17,7 @@ run_suite() {
   shift 2
   local log="$LOGDIR/test-$name.log"
   if (cd "$dir" && ctest --output-on-failure -j"$jobs" "$@") >"$log" 2>&1; then
-    echo "$name: $(grep -E 'tests passed' "$log" | tail -n 1)"
+    echo "$name: $(grep -E 'tests passed' "$log" | tail -n 1) ($((SECONDS - step_started)) s)"
   else
     cat "$log"
     status=1
@@ -64,13 +67,16 @@ run_windows_suite() {
   echo "wine: $((SECONDS - started)) s for the cross build, the prefix and the tests"
 }
 
+step_started=$SECONDS
 build_tree "$BUILD"
 run_suite default "$BUILD" -LE wine
 run_windows_suite
 
 if [ "${CARD_SKIP_SANITIZERS:-0}" != 1 ]; then
+  step_started=$SECONDS
   build_tree "$BUILD/asan" -DCARD_SANITIZE=ON
   ASAN_OPTIONS=detect_leaks=1 run_suite asan "$BUILD/asan" -LE wine
+  step_started=$SECONDS
   build_tree "$BUILD/tsan" -DCARD_TSAN=ON
   TSAN_OPTIONS=halt_on_error=1 run_suite tsan "$BUILD/tsan" -L tsan
 fi

@@ -36,11 +36,16 @@ void write_log_line(const std::string& path, const std::string& message) {
 
 void client_log(int level, const char* format, ...) {
   if (level > kLogDebug) return;
-  const char* name = level == kLogDebug ? "debug_log.txt" : "err_log.txt";
   va_list args;
   va_start(args, format);
   std::string message = vformat(format, args);
   va_end(args);
+  client_log_text(level, message);
+}
+
+void client_log_text(int level, const std::string& message) {
+  if (level > kLogDebug) return;
+  const char* name = level == kLogDebug ? "debug_log.txt" : "err_log.txt";
   write_log_line(platform::working_dir() + name, message);
 }
 

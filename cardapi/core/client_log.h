@@ -13,6 +13,8 @@ inline constexpr int kLogError = 1;  // every message of the library
 inline constexpr int kLogDebug = 2;
 
 void client_log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The same for a message already made, of any length (the frame traces).
+void client_log_text(int level, const std::string& message);
 
 // The line writer behind client_log, for a given file; also used by the tests.
 void write_log_line(const std::string& path, const std::string& message);

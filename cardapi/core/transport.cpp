@@ -1,8 +1,13 @@
 #include "cardapi/core/transport.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
+#include "cardapi/core/client_log.h"
+#include "frame/code_names.h"
 #include "frame/frame.h"
+#include "frame/trace.h"
 
 namespace cardapi {
 
@@ -25,6 +30,16 @@ uint32_t receive_until(platform::Socket sock, uint8_t* buf, size_t* held, size_t
     *held += size_t(n);
   }
   return 0;
+}
+
+// CARDAPI_TRACE=1: every request and reply frame goes to the debug log ("debug_log.txt"), with
+// the payloads that can carry secrets masked. Read once per process.
+bool trace_on() {
+  static const bool on = [] {
+    const char* v = std::getenv("CARDAPI_TRACE");
+    return v != nullptr && std::strcmp(v, "1") == 0;
+  }();
+  return on;
 }
 
 }  // namespace
@@ -93,8 +108,21 @@ uint32_t exchange(platform::Socket sock, uint8_t* buf, int reply_timeout_s) {
   // A length beyond the buffer would send bytes from past its end.
   if (length > kFrameBufferSize - frame::kHeaderSize) return TCP_ERR_SEND;
   long count = long(frame::kHeaderSize + length);
-  if (uint32_t rc = TCP_SendPCI(sock, buf, &count, kSendTimeoutSeconds); rc != 0) return rc;
-  return TCP_RecvPCI(sock, buf, kFrameBufferSize, reply_timeout_s);
+  const bool trace = trace_on();
+  // The reply overwrites the request: its code decides how the reply is traced.
+  const uint32_t request_code = frame::get_le32(buf + frame::kCodeOffset);
+  if (trace) client_log_text(kLogDebug, "trace " + frame::describe_request(buf, size_t(count)));
+  uint32_t rc = TCP_SendPCI(sock, buf, &count, kSendTimeoutSeconds);
+  if (rc == 0) rc = TCP_RecvPCI(sock, buf, kFrameBufferSize, reply_timeout_s);
+  if (trace) {
+    if (rc != 0) {
+      client_log_text(kLogDebug, "trace no reply: " + frame::describe_code(rc));
+    } else {
+      const size_t n = frame::kHeaderSize + frame::get_le32(buf + frame::kLengthOffset);
+      client_log_text(kLogDebug, "trace " + frame::describe_reply(request_code, buf, n));
+    }
+  }
+  return rc;
 }
 
 }  // namespace cardapi

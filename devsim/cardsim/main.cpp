@@ -1,11 +1,12 @@
-// cardsim --state DIR [--socket PATH] [--tcp PORT] [--link usb2|fast]: one virtual VMK5050 in the
-// foreground.
+// cardsim: one virtual VMK5050 in the foreground, or the provisioning of a fresh one.
 #include <arpa/inet.h>
 #include <errno.h>
+#include <limits.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -22,6 +23,7 @@
 #include "devsim/cardsim/device_core.h"
 #include "devsim/cardsim/link_server.h"
 #include "devsim/cardsim/state_store.h"
+#include "devsim/firmware/provision.h"
 #include "devsim/socket_path.h"
 
 namespace {
@@ -36,11 +38,37 @@ struct Options {
   std::string socket_path;
   int tcp_port = -1;  // --tcp: also serve the link on 127.0.0.1 (0: a free port)
   cardsim::LinkMode mode = cardsim::LinkMode::kUsb2;
+  bool help = false;
+  bool provision = false;
+  bool password_given = false;
+  std::string password = firmware::kFactoryPassword;
 };
 
+constexpr char kUsage[] =
+    "usage: cardsim --state DIR [--socket PATH] [--tcp PORT] [--link usb2|fast]\n"
+    "       cardsim --state DIR --provision [--password PASSWORD]\n"
+    "       cardsim --help\n";
+
+constexpr char kHelp[] =
+    "\n"
+    "Runs one virtual VMK5050 cryptographic device in the foreground until SIGTERM or SIGINT.\n"
+    "\n"
+    "  --state DIR         the device's keys, passwords and files (DIR/device.state); a missing\n"
+    "                      or empty DIR gets a fresh device: SM2 key pairs for key indexes 1-8,\n"
+    "                      RSA-2048 pairs for 1-2, the password \"k7305219\" for every key index\n"
+    "  --socket PATH       where cardlink's USB shim finds the device (default: $CARDSIM_SOCKET,\n"
+    "                      else /tmp/cardsim-<uid>.sock); PATH.ctl is the control socket\n"
+    "  --tcp PORT          also serve the link on 127.0.0.1:PORT (0: a free port, printed as\n"
+    "                      \"cardsim: tcp port N\") for the Windows shim (libusb0.dll)\n"
+    "  --link usb2|fast    usb2 paces transfers like a USB 2.0 bulk link (default); fast does not\n"
+    "  --provision         replace the device in DIR with a freshly provisioned one (new keys, new\n"
+    "                      serial, empty file store), then exit\n"
+    "  --password PASSWORD with --provision: the password of every key index (8 to 16 bytes)\n"
+    "\n"
+    "On start it prints its socket and how to run cardlink against it, then \"cardsim: ready\".\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: cardsim --state DIR [--socket PATH] [--tcp PORT] [--link usb2|fast]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -54,7 +82,15 @@ bool parse_port(const std::string& text, int* port) {
 
 bool parse_options(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      o->help = true;
+      return true;
+    }
+    if (arg == "--provision") {
+      o->provision = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     std::string value = argv[++i];
     if (arg == "--state") o->state_dir = value;
@@ -62,15 +98,64 @@ bool parse_options(int argc, char** argv, Options* o) {
     else if (arg == "--tcp" && parse_port(value, &o->tcp_port)) continue;
     else if (arg == "--link" && value == "usb2") o->mode = cardsim::LinkMode::kUsb2;
     else if (arg == "--link" && value == "fast") o->mode = cardsim::LinkMode::kFast;
-    else return false;
+    else if (arg == "--password") {
+      o->password = value;
+      o->password_given = true;
+    } else {
+      return false;
+    }
   }
   if (o->state_dir.empty()) return false;
+  if (o->password_given && !o->provision) return false;
   if (o->socket_path.empty()) {
     char path[sizeof(sockaddr_un::sun_path)];
     if (!devsim::device_socket_path(path, sizeof path)) return false;
     o->socket_path = path;
   }
   return true;
+}
+
+int provision_and_exit(const Options& options) {
+  if (!firmware::acceptable_password(options.password)) {
+    std::fprintf(stderr, "cardsim: a password has %zu to %zu bytes\n", firmware::kMinPasswordLength,
+                 firmware::kMaxPasswordLength);
+    return 2;
+  }
+  cardsim::StateStore store(options.state_dir);
+  firmware::DeviceState state;
+  std::string error;
+  if (!store.reprovision(&state, options.password, &error)) {
+    std::fprintf(stderr, "cardsim: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("cardsim: provisioned a fresh device (serial %.*s) in %s\n",
+              int(state.serial.size()), reinterpret_cast<const char*>(state.serial.data()),
+              store.state_path().c_str());
+  return 0;
+}
+
+// The folder of the USB shim that presents this device to cardlink: beside the build tree's
+// programs, or where an installation puts it; empty when neither holds it.
+std::string shim_dir() {
+  char exe[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return {};
+  std::string dir(exe, size_t(n));
+  dir.erase(dir.rfind('/') + 1);
+  for (const std::string& candidate : {dir + "../lib/usbsim", dir + CARDSIM_INSTALLED_SHIM_DIR}) {
+    char resolved[PATH_MAX];
+    if (realpath(candidate.c_str(), resolved) == nullptr) continue;
+    if (access((std::string(resolved) + "/libusb-0.1.so.4").c_str(), F_OK) == 0) return resolved;
+  }
+  return {};
+}
+
+void print_where(const Options& options) {
+  std::printf("cardsim: socket %s (control: %s.ctl)\n", options.socket_path.c_str(),
+              options.socket_path.c_str());
+  const std::string shim = shim_dir();
+  std::printf("cardsim: run cardlink with CARDSIM_SOCKET=%s LD_LIBRARY_PATH=%s\n",
+              options.socket_path.c_str(), shim.empty() ? "<folder of the USB shim>" : shim.c_str());
 }
 
 // Listens on a UNIX socket path, replacing a stale socket file left by a killed daemon.
@@ -139,6 +224,11 @@ bool serve_control(ControlClient* c, cardsim::DeviceCore* core, cardsim::LinkSer
 int main(int argc, char** argv) {
   Options options;
   if (!parse_options(argc, argv, &options)) return usage();
+  if (options.help) {
+    std::printf("%s%s", kUsage, kHelp);
+    return 0;
+  }
+  if (options.provision) return provision_and_exit(options);
 
   // SIGTERM and SIGINT arrive through a descriptor of the main loop, in no other thread.
   sigset_t stop_signals;
@@ -180,6 +270,7 @@ int main(int argc, char** argv) {
   auto link = std::make_unique<cardsim::LinkServer>(core.get(), options.mode);
   std::vector<ControlClient> clients;
 
+  print_where(options);
   if (tcp_listener >= 0) std::printf("cardsim: tcp port %d\n", tcp_port);
   std::printf("cardsim: ready\n");
   std::fflush(stdout);

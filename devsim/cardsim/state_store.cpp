@@ -61,12 +61,23 @@ bool StateStore::load_or_provision(firmware::DeviceState* state, std::string* er
     last_saved_ = firmware::encode_state(*state);
     return true;
   }
-  if (!firmware::provision(state)) {
+  return reprovision(state, firmware::kFactoryPassword, error);
+}
+
+bool StateStore::reprovision(firmware::DeviceState* state, std::string_view password,
+                             std::string* error) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir_, ec);
+  if (!std::filesystem::is_directory(dir_)) {
+    *error = "cannot use the state directory " + dir_;
+    return false;
+  }
+  if (!firmware::provision(state, password)) {
     *error = "provisioning a fresh device failed";
     return false;
   }
   if (!save(*state)) {
-    *error = "cannot write the device state " + path;
+    *error = "cannot write the device state " + state_path();
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 
 #include "devsim/firmware/device_state.h"
 
@@ -16,6 +17,9 @@ class StateStore {
   // Loads the state, or provisions a fresh device and saves it when there is none yet. False
   // with a message in *error when the directory cannot be used or the stored state is damaged.
   bool load_or_provision(firmware::DeviceState* state, std::string* error);
+  // Replaces whatever the directory holds (a damaged state too) with a freshly provisioned device
+  // whose key indexes take the given password. False with a message in *error.
+  bool reprovision(firmware::DeviceState* state, std::string_view password, std::string* error);
   // Writes the state; false when it did not reach the disk.
   bool save(const firmware::DeviceState& state);
   // Puts back the persistent part of the state as it was last loaded or saved (a change whose

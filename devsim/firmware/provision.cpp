@@ -28,13 +28,18 @@ bool make_serial(std::array<uint8_t, kSerialSize>* serial) {
 
 }  // namespace
 
-bool provision(DeviceState* state) {
+bool acceptable_password(std::string_view password) {
+  return password.size() >= kMinPasswordLength && password.size() <= kMaxPasswordLength &&
+         password.find('\0') == std::string_view::npos;
+}
+
+bool provision(DeviceState* state, std::string_view password) {
   *state = DeviceState();
-  if (!make_serial(&state->serial)) return false;
+  if (!acceptable_password(password) || !make_serial(&state->serial)) return false;
 
   for (uint32_t i = 1; i <= kKeyIndexes; ++i)
-    *state->password(i) = secret_from(reinterpret_cast<const uint8_t*>(kFactoryPassword),
-                                      std::strlen(kFactoryPassword));
+    *state->password(i) =
+        secret_from(reinterpret_cast<const uint8_t*>(password.data()), password.size());
 
   for (uint32_t i = 1; i <= kProvisionedSm2Indexes; ++i) {
     for (uint32_t s : {sign_slot(i), enc_slot(i)}) {

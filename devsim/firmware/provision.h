@@ -3,6 +3,8 @@
 // random 16-byte symmetric keys 1-16, an empty file store and a random serial number.
 #pragma once
 
+#include <string_view>
+
 #include "devsim/firmware/device_state.h"
 
 namespace firmware {
@@ -13,7 +15,14 @@ inline constexpr uint32_t kProvisionedRsaIndexes = 2;
 inline constexpr uint32_t kProvisionedRsaBits = 2048;
 inline constexpr uint32_t kProvisionedSymmetricKeys = 16;
 
-// False when the cryptography failed; *state is then not to be used.
-bool provision(DeviceState* state);
+// Passwords of key indexes are 8 to 16 bytes, as the library accepts them (the login carries 16).
+inline constexpr size_t kMinPasswordLength = 8;
+inline constexpr size_t kMaxPasswordLength = 16;
+
+// False when the cryptography failed; *state is then not to be used. Every key index gets the
+// password given (8 to 16 bytes, no zero byte; the factory password otherwise).
+bool provision(DeviceState* state, std::string_view password = kFactoryPassword);
+// True when a password can be set at provisioning.
+bool acceptable_password(std::string_view password);
 
 }  // namespace firmware

@@ -141,6 +141,7 @@ void RunningSystem::start_bridge() {
     std::ofstream(bridge_cwd_ + "/device.ini") << "[Global]\nBindPort=" << port_ << "\n";
     std::vector<std::string> env = {"CARDSIM_SOCKET=" + socket_path_};
     if (options_.device_tcp) env.push_back("CARDSIM_TCP=" + std::to_string(device_tcp_port_));
+    env.insert(env.end(), options_.bridge_env.begin(), options_.bridge_env.end());
     std::vector<std::string> argv = {dir_ + "/cardlink"};
     if (options_.windows_bridge) {
       argv = {wine_binary(), dir_ + "/cardlink.exe"};

@@ -27,6 +27,9 @@ struct SystemOptions {
   // device.ini) in dir()/work, so its logs prove that they land beside the program.
   bool windows_bridge = false;
   bool windows_usb_library = true;  // with windows_bridge: libusb0.dll beside cardlink.exe
+  // More environment for cardlink ("NAME=value"), such as CARDLINK_TRACE=1. One that moves its
+  // log (CARDLINK_LOG_DIR) needs wait_claimed off: the harness looks for the claim beside it.
+  std::vector<std::string> bridge_env = {};
 };
 
 class RunningSystem {
