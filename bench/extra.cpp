@@ -1,11 +1,10 @@
 // SM2 signing and verification through the whole stack, next to OpenSSL's in-process rate for
 // the same operation on the same machine.
-#include <openssl/evp.h>
-
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "bench/openssl_sign.h"
 #include "bench/stack.h"
 #include "sdf.h"
 
@@ -14,34 +13,6 @@ namespace bench {
 namespace {
 
 constexpr unsigned int kKeyIndex = 1;
-
-struct OpenSslSigner {
-  EVP_PKEY* key = nullptr;
-  std::vector<unsigned char> signature;
-  OpenSslSigner() {
-    EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr);
-    EVP_PKEY_keygen_init(kctx);
-    EVP_PKEY_keygen(kctx, &key);
-    EVP_PKEY_CTX_free(kctx);
-  }
-  ~OpenSslSigner() { EVP_PKEY_free(key); }
-  bool sign(const unsigned char* digest) {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-    size_t len = 80;
-    signature.resize(len);
-    bool ok = EVP_PKEY_sign_init(ctx) == 1 && EVP_PKEY_sign(ctx, signature.data(), &len, digest, 32) == 1;
-    signature.resize(len);
-    EVP_PKEY_CTX_free(ctx);
-    return ok;
-  }
-  bool verify(const unsigned char* digest) {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-    bool ok = EVP_PKEY_verify_init(ctx) == 1 &&
-              EVP_PKEY_verify(ctx, signature.data(), signature.size(), digest, 32) == 1;
-    EVP_PKEY_CTX_free(ctx);
-    return ok;
-  }
-};
 
 }  // namespace
 

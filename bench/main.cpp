@@ -2,6 +2,7 @@
 // machine in the same run.
 //
 //   cardbench [--seconds S] [--link fast|usb2|both] [--sessions 1,16,128]
+//   cardbench --figures [--seconds S]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/figures.h"
 #include "bench/load.h"
 #include "bench/links.h"
 #include "bench/stack.h"
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
   double seconds = 2.0;
   std::vector<std::string> links = {"fast", "usb2"};
   std::vector<int> sessions = {1, 16, 128};
+  bool figures = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
@@ -70,11 +73,16 @@ int main(int argc, char** argv) {
       std::string l = argv[++i];
       links = l == "both" ? std::vector<std::string>{"fast", "usb2"} : std::vector<std::string>{l};
     } else if (a == "--sessions" && i + 1 < argc) sessions = parse_list(argv[++i]);
+    else if (a == "--figures") figures = true;
     else {
-      std::fprintf(stderr, "usage: cardbench [--seconds S] [--link fast|usb2|both] [--sessions 1,16,128]\n");
+      std::fprintf(stderr,
+                   "usage: cardbench [--seconds S] [--link fast|usb2|both] [--sessions 1,16,128]\n"
+                   "       cardbench --figures [--seconds S]\n");
       return 2;
     }
   }
+
+  if (figures) return bench::run_figures(seconds);
 
   std::vector<Row> rows;
   const std::string tcp_baseline = "tcp loopback request/reply";

@@ -28,6 +28,7 @@ bool store_request(BridgeState& state, int index, platform::Socket sock, Sequenc
   // Only this request's bytes: the padding written to the device carries nothing older.
   std::memcpy(slot.frame, assembler.frame(), assembler.held());
   std::memset(slot.frame + assembler.held(), 0, sizeof slot.frame - assembler.held());
+  state.requests_waiting.store(true);
   return true;
 }
 

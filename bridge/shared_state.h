@@ -44,6 +44,10 @@ struct BridgeState {
   // The task mutex ("rodazaruru_task_mutex"): guards slots; only used inside this process.
   std::mutex task_mutex;
   RequestSlot slots[kSlotCount];  // guarded by task_mutex
+  // Set (under task_mutex) whenever a slot may have come to hold a request still to be written;
+  // cleared (under task_mutex) by the worker only after a search of every slot found none. The
+  // worker reads it without the mutex, so a cycle with nothing to write does not take it.
+  std::atomic<bool> requests_waiting{false};
   // 1 while the USB worker has the device open with interface 0 claimed. Written by the worker
   // only; read by the reader threads without the mutex.
   std::atomic<int32_t> device_ready{0};

@@ -82,6 +82,8 @@ size_t UsbWorker::take_request() {
     }
   }
   if (free_entry_ < 0) return frame::kHeaderSize;  // the device holds 16 already
+  // Nothing stored since a search found every slot written: the readers are not held up.
+  if (!state_.requests_waiting.load()) return frame::kHeaderSize;
 
   std::lock_guard<std::mutex> lock(state_.task_mutex);
   for (int k = next_slot_; k < kSlotCount; ++k) {
@@ -97,6 +99,8 @@ size_t UsbWorker::take_request() {
     next_slot_ = k == kSlotCount - 1 ? 0 : k + 1;
     return frame::kHeaderSize + slot.payload_length;
   }
+  // A search from slot 0 that found nothing has seen every slot; one from later has not.
+  if (next_slot_ == 0) state_.requests_waiting.store(false);
   next_slot_ = 0;  // nothing from next_slot on: the next search starts at 0
   return frame::kHeaderSize;
 }
@@ -151,6 +155,7 @@ void UsbWorker::apply_stale_rule() {
       if (entry != 0 && entry == slot.pending_seq) {
         entry = 0;
         slot.sent_seq -= 1;  // counts as unsent again: written once more with the same tag
+        state_.requests_waiting.store(true);
         break;
       }
     }

@@ -6,9 +6,47 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+
 namespace platform {
+
+namespace {
+
+// The receive time-out set on each socket (ms + 1; 0: none set through sock_recv_within), so
+// that it is set only when it changes: a session's replies all wait the same time, and then a
+// receive is one call. Sockets beyond the table set it every time.
+constexpr int kTrackedSockets = 4096;
+std::atomic<int> g_receive_timeout[kTrackedSockets];
+
+void forget_receive_timeout(Socket s) {
+  if (s >= 0 && s < kTrackedSockets) g_receive_timeout[s].store(0, std::memory_order_relaxed);
+}
+
+// timeout_ms > 0; false when the socket does not take it.
+bool set_receive_timeout(Socket s, int timeout_ms) {
+  if (s < 0) return false;
+  if (s < kTrackedSockets && g_receive_timeout[s].load(std::memory_order_relaxed) == timeout_ms + 1) return true;
+  timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  if (::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return false;
+  if (s < kTrackedSockets) g_receive_timeout[s].store(timeout_ms + 1, std::memory_order_relaxed);
+  return true;
+}
+
+// No time-out: the socket's own blocking receive.
+bool clear_receive_timeout(Socket s) {
+  if (s < 0) return false;
+  if (s < kTrackedSockets && g_receive_timeout[s].load(std::memory_order_relaxed) == 0) return true;
+  timeval tv{0, 0};
+  if (::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return false;
+  forget_receive_timeout(s);
+  return true;
+}
+
+}  // namespace
 
 Socket tcp_listen(const char* ipv4, uint16_t port, ListenStep* failed_step) {
   ListenStep ignored;
@@ -40,6 +78,7 @@ Socket tcp_listen(const char* ipv4, uint16_t port, ListenStep* failed_step) {
 
 Socket tcp_accept(Socket listener) {
   Socket s = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  forget_receive_timeout(s);
   return s < 0 ? kInvalidSocket : s;
 }
 
@@ -52,6 +91,7 @@ uint16_t local_port(Socket s) {
 
 Socket tcp_socket() {
   Socket s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  forget_receive_timeout(s);
   return s < 0 ? kInvalidSocket : s;
 }
 
@@ -141,7 +181,49 @@ bool sock_recv_all(Socket s, void* buf, size_t n) {
 void shutdown_receive(Socket s) { ::shutdown(s, SHUT_RD); }
 void shutdown_both(Socket s) { ::shutdown(s, SHUT_RDWR); }
 void close_socket(Socket s) {
-  if (s >= 0) ::close(s);
+  if (s < 0) return;
+  forget_receive_timeout(s);
+  ::close(s);
+}
+
+long sock_send_within(Socket s, const void* data, size_t n, int timeout_ms) {
+  // The send buffer almost always has room: one call that does not wait, and a wait only when
+  // it is full.
+  ssize_t rc;
+  do {
+    rc = ::send(s, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (rc < 0 && errno == EINTR);
+  if (rc >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return rc;
+  const int ready = wait_writable(s, timeout_ms);
+  if (ready == 0) return kTimedOut;
+  if (ready < 0) return kWaitFailed;
+  return sock_send(s, data, n);
+}
+
+long sock_recv_within(Socket s, void* buf, size_t n, int timeout_ms) {
+  const bool bounded = timeout_ms > 0;
+  const bool set = bounded ? set_receive_timeout(s, timeout_ms) : timeout_ms < 0 && clear_receive_timeout(s);
+  if (!set) {
+    // No time-out on the socket (a zero wait, or a socket that refuses it): wait, then receive.
+    const int ready = wait_readable(s, timeout_ms);
+    if (ready == 0) return kTimedOut;
+    if (ready < 0) return kWaitFailed;
+    return sock_recv(s, buf, n);
+  }
+  // One blocking receive bounded by the socket's time-out.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const ssize_t rc = ::recv(s, buf, n, 0);
+    if (rc >= 0) return rc;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return kTimedOut;
+    if (errno != EINTR) return -1;
+    if (!bounded) continue;
+    // Interrupted: the rest of the time.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return kTimedOut;
+    if (!set_receive_timeout(s, int(left))) return -1;
+  }
 }
 
 }  // namespace platform

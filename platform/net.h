@@ -41,6 +41,18 @@ bool sock_recv_all(Socket s, void* buf, size_t n);
 long sock_recv(Socket s, void* buf, size_t n);
 // Like sock_recv, but the bytes stay queued for the next receive.
 long sock_peek(Socket s, void* buf, size_t n);
+// Results of the bounded calls below beside a byte count: the time ran out, or the wait itself
+// could not be made (as wait_readable's -1).
+inline constexpr long kTimedOut = -2;
+inline constexpr long kWaitFailed = -3;
+// One send that waits at most timeout_ms (< 0: for ever) for room: bytes sent, -1 on error,
+// kTimedOut or kWaitFailed. Ready sockets cost one call.
+long sock_send_within(Socket s, const void* data, size_t n, int timeout_ms);
+// One receive that waits at most timeout_ms (< 0: for ever) for data: bytes, 0 on orderly close,
+// -1 on error, kTimedOut or kWaitFailed. On POSIX the bound stays on the socket and also ends a
+// later sock_recv that waits longer than it (-1); a socket made by tcp_socket or tcp_accept
+// starts without one.
+long sock_recv_within(Socket s, void* buf, size_t n, int timeout_ms);
 // Waits until the socket is readable: 1 readable, 0 time-out, -1 error. timeout_ms < 0 waits
 // for ever.
 int wait_readable(Socket s, int timeout_ms);

@@ -21,10 +21,12 @@ int reply_wait_ms(int timeout_s) {
   return override_ms > 0 ? override_ms : timeout_s * 1000;
 }
 
-// Receives until held reaches want; 0 or a transport code.
-uint32_t receive_until(platform::Socket sock, uint8_t* buf, size_t* held, size_t want) {
+// Receives until held reaches want, without limit (wait_ms is the bound the socket already
+// has: a wait that ends with it is simply repeated); 0 or a transport code.
+uint32_t receive_until(platform::Socket sock, uint8_t* buf, size_t* held, size_t want, int wait_ms) {
   while (*held < want) {
-    long n = platform::sock_recv(sock, buf + *held, want - *held);
+    long n = platform::sock_recv_within(sock, buf + *held, want - *held, wait_ms);
+    if (n == platform::kTimedOut) continue;
     if (n == 0) return TCP_ERR_CLOSED;
     if (n < 0) return TCP_ERR_RECV;
     *held += size_t(n);
@@ -66,40 +68,59 @@ uint32_t TCP_ClosePCI(platform::Socket sock) {
 }
 
 uint32_t TCP_SendPCI(platform::Socket sock, const uint8_t* data, long* count, int timeout_s) {
-  int ready = platform::wait_writable(sock, timeout_s > 0 ? timeout_s * 1000 : -1);
-  if (ready == 0) return TCP_ERR_SEND_TIMEOUT;
-  if (ready != 1) return TCP_ERR_NOT_WRITABLE;
   long total = *count;
+  if (total <= 0) {
+    // Nothing to send: only whether the socket could take it.
+    int ready = platform::wait_writable(sock, timeout_s > 0 ? timeout_s * 1000 : -1);
+    if (ready == 0) return TCP_ERR_SEND_TIMEOUT;
+    return ready == 1 ? 0 : TCP_ERR_NOT_WRITABLE;
+  }
+  // The first send waits for room within the time-out (a socket with room costs one call); the
+  // rest of the frame follows as the socket takes it.
+  long n = platform::sock_send_within(sock, data, size_t(total), timeout_s > 0 ? timeout_s * 1000 : -1);
+  if (n == platform::kTimedOut) return TCP_ERR_SEND_TIMEOUT;
+  if (n == platform::kWaitFailed) return TCP_ERR_NOT_WRITABLE;
   long sent = 0;
-  while (sent < total) {
-    long n = platform::sock_send(sock, data + sent, size_t(total - sent));
+  for (;;) {
     if (n < 1) {
       *count = n;
       return TCP_ERR_SEND;
     }
     sent += n;
+    if (sent >= total) break;
+    n = platform::sock_send(sock, data + sent, size_t(total - sent));
   }
   *count = sent;
   return 0;
 }
 
 uint32_t TCP_RecvPCI(platform::Socket sock, uint8_t* buf, size_t capacity, int timeout_s) {
-  int ready = platform::wait_readable(sock, reply_wait_ms(timeout_s));
-  if (ready == 0) return TCP_ERR_RECV_TIMEOUT;
+  const int wait_ms = reply_wait_ms(timeout_s);
+  if (capacity < frame::kHeaderSize) {
+    // No room for a reply: only whether one is there.
+    int ready = platform::wait_readable(sock, wait_ms);
+    if (ready == 0) return TCP_ERR_RECV_TIMEOUT;
+    if (ready < 0 && timeout_s > 0) return TCP_ERR_NO_SOCKET;
+    if (ready != 1) return TCP_ERR_NOT_READABLE;
+    return capacity < 1 ? 0 : TCP_ERR_RECV;
+  }
+  // The reply's first bytes are awaited within the time-out in the receive itself; the rest of
+  // the frame is on its way behind them.
+  const long first = platform::sock_recv_within(sock, buf, frame::kHeaderSize, wait_ms);
+  if (first == platform::kTimedOut) return TCP_ERR_RECV_TIMEOUT;
   // Only a bounded wait reports its own failure; an unbounded one that fails finds the socket
   // not readable.
-  if (ready < 0 && timeout_s > 0) return TCP_ERR_NO_SOCKET;
-  if (ready != 1) return TCP_ERR_NOT_READABLE;
-  if (capacity < 1) return 0;
-  if (capacity < frame::kHeaderSize) return TCP_ERR_RECV;
-  size_t held = 0;
-  if (uint32_t rc = receive_until(sock, buf, &held, frame::kHeaderSize); rc != 0) return rc;
+  if (first == platform::kWaitFailed) return timeout_s > 0 ? TCP_ERR_NO_SOCKET : TCP_ERR_NOT_READABLE;
+  if (first == 0) return TCP_ERR_CLOSED;
+  if (first < 0) return TCP_ERR_RECV;
+  size_t held = size_t(first);
+  if (uint32_t rc = receive_until(sock, buf, &held, frame::kHeaderSize, wait_ms); rc != 0) return rc;
   uint32_t length = frame::get_le32(buf + frame::kLengthOffset);
   if (length > capacity - frame::kHeaderSize) {
     platform::shutdown_both(sock);
     return TCP_ERR_RECV;
   }
-  return receive_until(sock, buf, &held, frame::kHeaderSize + length);
+  return receive_until(sock, buf, &held, frame::kHeaderSize + length, wait_ms);
 }
 
 uint32_t exchange(platform::Socket sock, uint8_t* buf, int reply_timeout_s) {

@@ -54,7 +54,14 @@ void DeviceCore::count_idle() {
 }
 
 std::vector<uint8_t> DeviceCore::run_firmware(const std::vector<uint8_t>& request) {
-  std::lock_guard<std::mutex> lock(state_mu_);
+  if (firmware::frame_reads_only(request.data(), request.size())) {
+    { std::lock_guard<std::mutex> turn(turn_mu_); }
+    std::shared_lock<std::shared_mutex> lock(state_mu_);
+    const firmware::DeviceState& state = state_;
+    return firmware::dispatch_frame(state, request.data(), request.size()).frame;
+  }
+  std::lock_guard<std::mutex> turn(turn_mu_);
+  std::lock_guard<std::shared_mutex> lock(state_mu_);
   firmware::FrameReply reply = firmware::dispatch_frame(state_, request.data(), request.size());
   if (reply.state_changed && !store_->save(state_)) {
     // A change that cannot be kept is not acknowledged as a success, and it is undone: left in

@@ -1,5 +1,6 @@
 // The running device behind the link: requests queue for a small worker pool that runs the
-// firmware under one state mutex and persists every change before the reply becomes visible;
+// firmware: commands that only read the state side by side, the others alone, persisting every
+// change before the reply becomes visible;
 // completed replies wait until the link thread sends them, in completion order. Also holds the
 // faults armed through the control socket and the request counters.
 #pragma once
@@ -10,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,7 +71,11 @@ class DeviceCore {
 
   StateStore* store_;
 
-  std::mutex state_mu_;
+  // Readers of the state share state_mu_; a command that may change it holds it alone. A changing
+  // command first takes turn_mu_, which readers pass through on their way in, so a steady stream
+  // of readers cannot keep it waiting.
+  std::mutex turn_mu_;
+  std::shared_mutex state_mu_;
   firmware::DeviceState state_;  // guarded by state_mu_
 
   std::mutex mu_;

@@ -28,7 +28,8 @@ constexpr int64_t kNanosPerByte = 25;
 // waiting) and doubles with every idle cycle up to its ceiling (an idle host costs almost nothing).
 constexpr microseconds kFastMinHold{25};
 constexpr microseconds kFastIdleHold{500};
-// fast: how long to wait for a request in the device to complete before answering empty.
+// fast: how long an idle frame waits for a request in the device to complete before it is
+// answered empty.
 constexpr microseconds kFastBusyHold{2000};
 
 constexpr size_t kShortBlock = 100;
@@ -199,6 +200,11 @@ void LinkServer::serve(int fd, LinkKind kind) {
     Clock::time_point deadline;
     if (mode_ == LinkMode::kUsb2)
       deadline = std::max(Clock::now(), bus_free_at_) + kMicroframe;
+    else if (!idle)
+      // A cycle that brought a request is answered at once, with a finished reply or an empty
+      // block: the host can write its next request in the next cycle while this one runs, so
+      // the device fills up with work instead of holding one request at a time.
+      deadline = Clock::now();
     else
       deadline = Clock::now() + (core_->has_outstanding() ? kFastBusyHold : fast_idle_hold(idle_cycles));
     if (core_->take_reply(deadline, &reply)) {

@@ -9,7 +9,7 @@ namespace {
 
 constexpr size_t kExportPayload = 12;
 
-Reply export_certificate(DeviceState&, const Command& command) {
+Reply export_certificate(const DeviceState&, const Command& command) {
   if (command.length != kExportPayload) return status_reply(frame::kStatusBadParameter);
   const std::span<const uint8_t> cert = device_certificate();
   Reply reply;

@@ -74,13 +74,13 @@ Reply run_step(const DeviceState& state, const Command& command, Step step) {
 }
 
 template <Step S>
-Reply block_command(DeviceState& state, const Command& command) {
+Reply block_command(const DeviceState& state, const Command& command) {
   return run_step(state, command, S);
 }
 
 // SM7 takes its key from the framed command only; a key index in the code is refused rather than
 // silently ignored.
-Reply sm7(DeviceState&, const Command& command) {
+Reply sm7(const DeviceState&, const Command& command) {
   if (command.parameter() != 0) return status_reply(frame::kStatusBadParameter);
   Sm7Request request;
   const uint32_t status = parse_sm7_request(command.payload, command.length, &request);

@@ -24,14 +24,14 @@ std::optional<HashEngine> load_state(const Command& command) {
   return engine;
 }
 
-Reply init(DeviceState&, const Command& command) {
+Reply init(const DeviceState&, const Command& command) {
   if (command.length != 4) return status_reply(frame::kStatusBadParameter);
   const auto alg = hash_alg_from_code(frame::get_be32(command.payload));
   if (!alg) return status_reply(frame::kStatusBadParameter);
   return state_reply(HashEngine(*alg));
 }
 
-Reply update(DeviceState&, const Command& command) {
+Reply update(const DeviceState&, const Command& command) {
   if (command.length < kUpdateHead) return status_reply(frame::kStatusBadParameter);
   const uint32_t n = frame::get_be32(command.payload + kHashStateSize + 4);
   if (n != command.length - kUpdateHead) return status_reply(frame::kStatusBadParameter);
@@ -41,7 +41,7 @@ Reply update(DeviceState&, const Command& command) {
   return state_reply(*engine);
 }
 
-Reply finish(DeviceState&, const Command& command) {
+Reply finish(const DeviceState&, const Command& command) {
   if (command.length != kFinalPayload) return status_reply(frame::kStatusBadParameter);
   auto engine = load_state(command);
   if (!engine) return status_reply(frame::kStatusBadParameter);

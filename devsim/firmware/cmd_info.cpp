@@ -21,7 +21,7 @@ constexpr uint32_t kSymAbility = 0x00000513;
 constexpr uint32_t kHashAbility = 0x00000007;
 constexpr uint32_t kBufferSize = 8192;
 
-Reply device_info(DeviceState& state, const Command&) {
+Reply device_info(const DeviceState& state, const Command&) {
   Reply reply;
   reply.payload.resize(kDeviceInfoSize);
   uint8_t name[16] = {};
@@ -42,7 +42,7 @@ Reply device_info(DeviceState& state, const Command&) {
 }
 
 // Payload: the number of bytes wanted, 32-bit big-endian; any count that fits a reply frame.
-Reply random_bytes(DeviceState&, const Command& command) {
+Reply random_bytes(const DeviceState&, const Command& command) {
   if (command.length != 4) return status_reply(frame::kStatusBadParameter);
   uint32_t count = frame::get_be32(command.payload);
   if (count > frame::kMaxPayload) return status_reply(frame::kStatusBadParameter);

@@ -115,7 +115,7 @@ Reply import_key(DeviceState& state, const Command& command) {
 }
 
 // Only symmetric keys leave the device; key pairs give out their public half through 0xC013.
-Reply export_key(DeviceState& state, const Command& command) {
+Reply export_key(const DeviceState& state, const Command& command) {
   if (command.length != kHeadSize) return status_reply(frame::kStatusBadParameter);
   frame::ByteReader r(command.payload, command.length);
   const uint32_t index = r.get_be32();
@@ -129,7 +129,7 @@ Reply export_key(DeviceState& state, const Command& command) {
 
 // Three zero bytes and the key code, the first 16 key bytes (a shorter key zero-padded), the
 // companion block.
-Reply key_info(DeviceState& state, const Command& command) {
+Reply key_info(const DeviceState& state, const Command& command) {
   if (command.length != kHeadSize) return status_reply(frame::kStatusBadParameter);
   frame::ByteReader r(command.payload, command.length);
   const SymmetricKey* key = state.symmetric_record(r.get_be32());

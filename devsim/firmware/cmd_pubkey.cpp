@@ -32,7 +32,7 @@ Reply sm2_public(const Sm2KeyPair& key) {
   return reply;
 }
 
-Reply export_public(DeviceState& state, const Command& command) {
+Reply export_public(const DeviceState& state, const Command& command) {
   if (command.length != 8) return status_reply(frame::kStatusBadParameter);
   frame::ByteReader r(command.payload, command.length);
   const uint32_t slot_number = r.get_be32();

@@ -33,7 +33,7 @@ Reply answer(RsaResult result, Reply reply) {
   return status_reply(frame::kStatusInternalError);
 }
 
-Reply generate(DeviceState&, const Command& command) {
+Reply generate(const DeviceState&, const Command& command) {
   if (command.length != kPrefixSize) return status_reply(frame::kStatusBadParameter);
   frame::ByteReader r(command.payload, command.length);
   const uint32_t bits = r.get_be32();
@@ -51,7 +51,7 @@ Reply generate(DeviceState&, const Command& command) {
   return w.ok() ? reply : status_reply(frame::kStatusInternalError);
 }
 
-Reply public_operation(DeviceState& state, const Command& command) {
+Reply public_operation(const DeviceState& state, const Command& command) {
   if (command.length != kPublicPayload) return status_reply(frame::kStatusBadParameter);
   frame::ByteReader r(command.payload, command.length);
   RsaKeyPair carried;
@@ -70,7 +70,7 @@ Reply public_operation(DeviceState& state, const Command& command) {
   return answer(result, std::move(reply));
 }
 
-Reply private_operation(DeviceState& state, const Command& command) {
+Reply private_operation(const DeviceState& state, const Command& command) {
   if (command.length != kPrivatePayload) return status_reply(frame::kStatusBadParameter);
   frame::ByteReader r(command.payload, command.length);
   RsaKeyPair carried;

@@ -26,7 +26,7 @@ Sm2Scalar scalar_at(const uint8_t* p) {
   return s;
 }
 
-Reply generate(DeviceState&, const Command&) {
+Reply generate(const DeviceState&, const Command&) {
   Sm2PrivateValue d;
   Sm2Point pub;
   if (!sm2_generate(&d.d, &pub)) return status_reply(frame::kStatusInternalError);
@@ -39,7 +39,7 @@ Reply generate(DeviceState&, const Command&) {
   return reply;
 }
 
-Reply sign(DeviceState& state, const Command& command) {
+Reply sign(const DeviceState& state, const Command& command) {
   if (command.length != kSignPayload) return status_reply(frame::kStatusBadParameter);
   Sm2PrivateValue d;
   const uint32_t status = resolve_sm2_private(state, command, command.payload + 96, &d);
@@ -53,7 +53,7 @@ Reply sign(DeviceState& state, const Command& command) {
   return reply;
 }
 
-Reply verify(DeviceState& state, const Command& command) {
+Reply verify(const DeviceState& state, const Command& command) {
   if (command.length != kVerifyPayload) return status_reply(frame::kStatusBadParameter);
   const uint8_t* p = command.payload;
   Sm2Point pub;
@@ -63,7 +63,7 @@ Reply verify(DeviceState& state, const Command& command) {
   return status_reply(good ? frame::kStatusOk : frame::kStatusBadSignature);
 }
 
-Reply encrypt(DeviceState& state, const Command& command) {
+Reply encrypt(const DeviceState& state, const Command& command) {
   if (command.length < kEncryptHead) return status_reply(frame::kStatusBadParameter);
   const uint32_t n = frame::get_be32(command.payload + 64);
   if (n != command.length - kEncryptHead || n > kMaxPlain) return status_reply(frame::kStatusBadParameter);
@@ -76,7 +76,7 @@ Reply encrypt(DeviceState& state, const Command& command) {
   return reply;
 }
 
-Reply decrypt(DeviceState& state, const Command& command) {
+Reply decrypt(const DeviceState& state, const Command& command) {
   if (command.length < kDecryptHead) return status_reply(frame::kStatusBadParameter);
   const uint8_t* p = command.payload;
   const uint32_t n = frame::get_be32(p + 32);

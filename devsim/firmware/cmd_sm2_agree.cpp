@@ -37,7 +37,7 @@ uint32_t status_of(Sm2ExchangeResult result) {
   return frame::kStatusBadParameter;
 }
 
-Reply agree(DeviceState& state, const Command& command, Sm2Role role) {
+Reply agree(const DeviceState& state, const Command& command, Sm2Role role) {
   if (command.length != kAgreePayload) return status_reply(frame::kStatusBadParameter);
   frame::ByteReader r(command.payload, command.length);
   const uint8_t* own_static = r.view(3 * kSm2Size);
@@ -76,10 +76,10 @@ Reply agree(DeviceState& state, const Command& command, Sm2Role role) {
   return reply;
 }
 
-Reply sponsor(DeviceState& state, const Command& command) {
+Reply sponsor(const DeviceState& state, const Command& command) {
   return agree(state, command, Sm2Role::kSponsor);
 }
-Reply responder(DeviceState& state, const Command& command) {
+Reply responder(const DeviceState& state, const Command& command) {
   return agree(state, command, Sm2Role::kResponder);
 }
 

@@ -87,13 +87,13 @@ Reply run(const DeviceState& state, const Command& command, ZucMode mode) {
   return reply;
 }
 
-Reply keystream(DeviceState& state, const Command& command) {
+Reply keystream(const DeviceState& state, const Command& command) {
   return run(state, command, ZucMode::kKeystream);
 }
-Reply confidentiality(DeviceState& state, const Command& command) {
+Reply confidentiality(const DeviceState& state, const Command& command) {
   return run(state, command, ZucMode::kConfidentiality);
 }
-Reply integrity(DeviceState& state, const Command& command) {
+Reply integrity(const DeviceState& state, const Command& command) {
   return run(state, command, ZucMode::kIntegrity);
 }
 

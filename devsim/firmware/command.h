@@ -31,17 +31,30 @@ struct Reply {
 
 inline Reply status_reply(uint32_t status) { return Reply{status, {}, false}; }
 
+// A command that may change the state: it runs alone.
 using Handler = Reply (*)(DeviceState&, const Command&);
+// A command that only reads the state (it never sets state_changed): cardsim runs these side by
+// side. The const state is what makes a family's claim checkable.
+using ReadingHandler = Reply (*)(const DeviceState&, const Command&);
 
 struct CommandEntry {
+  constexpr CommandEntry(uint16_t op, Handler h) : operation(op), changes(h) {}
+  constexpr CommandEntry(uint16_t op, ReadingHandler h) : operation(op), reads(h) {}
+
   uint16_t operation;
-  Handler handler;
+  Handler changes = nullptr;
+  ReadingHandler reads = nullptr;
 };
 
 // Runs one command; an operation that no family knows gets frame::kStatusUnknownCommand.
 Reply execute(DeviceState& state, const Command& command);
+// Runs a command that only reads the state; any other gets frame::kStatusInternalError (the
+// caller was to run it alone).
+Reply execute_reading(const DeviceState& state, const Command& command);
 
-// The handler for an operation, or nullptr.
-Handler find_handler(uint16_t operation);
+// The entry of an operation, or nullptr.
+const CommandEntry* find_command(uint16_t operation);
+// Whether the operation only reads the state (an unknown one does not count).
+bool reads_only(uint16_t operation);
 
 }  // namespace firmware

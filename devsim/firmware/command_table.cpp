@@ -40,23 +40,45 @@ constexpr FamilyTable kFamilies[] = {
 
 }  // namespace
 
-Handler find_handler(uint16_t operation) {
+const CommandEntry* find_command(uint16_t operation) {
   for (FamilyTable family : kFamilies)
     for (const CommandEntry& entry : family())
-      if (entry.operation == operation) return entry.handler;
+      if (entry.operation == operation) return &entry;
   return nullptr;
 }
 
-Reply execute(DeviceState& state, const Command& command) {
-  Handler handler = find_handler(command.operation());
-  if (handler == nullptr) return status_reply(frame::kStatusUnknownCommand);
-  Reply reply = handler(state, command);
-  // A reply that cannot travel in one frame is a fault of the device, not the caller's success.
+bool reads_only(uint16_t operation) {
+  const CommandEntry* entry = find_command(operation);
+  return entry != nullptr && entry->reads != nullptr;
+}
+
+namespace {
+
+// A reply that cannot travel in one frame is a fault of the device, not the caller's success.
+Reply checked(Reply reply) {
   if (reply.payload.size() > frame::kMaxPayload) {
     Reply fault = status_reply(frame::kStatusInternalError);
     fault.state_changed = reply.state_changed;
     return fault;
   }
+  return reply;
+}
+
+}  // namespace
+
+Reply execute(DeviceState& state, const Command& command) {
+  const CommandEntry* entry = find_command(command.operation());
+  if (entry == nullptr) return status_reply(frame::kStatusUnknownCommand);
+  if (entry->reads != nullptr) return execute_reading(state, command);
+  return checked(entry->changes(state, command));
+}
+
+Reply execute_reading(const DeviceState& state, const Command& command) {
+  const CommandEntry* entry = find_command(command.operation());
+  if (entry == nullptr) return status_reply(frame::kStatusUnknownCommand);
+  if (entry->reads == nullptr) return status_reply(frame::kStatusInternalError);
+  Reply reply = checked(entry->reads(state, command));
+  reply.state_changed = false;  // nothing was changed, whatever the handler says
   return reply;
 }
 

@@ -55,6 +55,7 @@ class RunningSystem {
   bool device_running() const { return device_pid_ > 0; }
   bool bridge_running() const { return bridge_pid_ > 0; }
   pid_t bridge_pid() const { return bridge_pid_; }
+  pid_t device_pid() const { return device_pid_; }
 
   // Polls the bridge's error log until text occurs at least `occurrences` times.
   bool wait_for_log(const std::string& text, int occurrences, int timeout_ms) const;

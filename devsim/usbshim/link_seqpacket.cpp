@@ -10,9 +10,12 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <atomic>
 
 namespace usbshim {
 namespace {
@@ -48,6 +51,26 @@ int wait_for(int fd, short events, long long deadline) {
   }
 }
 
+// The receive time-out last set on each descriptor (in ms, 0 for none, as a new socket has), so
+// that a transfer sets it only when it differs from the previous one: the worker's reads all
+// use the same time-out, and then a read is one blocking receive. Descriptors beyond the table
+// set it on every transfer.
+constexpr int kTrackedFds = 1024;
+std::atomic<int> g_receive_timeout_ms[kTrackedFds];
+
+void forget_receive_timeout(int fd) {
+  if (fd >= 0 && fd < kTrackedFds) g_receive_timeout_ms[fd].store(0, std::memory_order_relaxed);
+}
+
+// The socket's receive time-out becomes ms (0: none); false when it cannot be set.
+bool set_receive_timeout(int fd, int ms) {
+  if (fd < kTrackedFds && g_receive_timeout_ms[fd].load(std::memory_order_relaxed) == ms) return true;
+  timeval tv{ms / 1000, (ms % 1000) * 1000};
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return false;
+  if (fd < kTrackedFds) g_receive_timeout_ms[fd].store(ms, std::memory_order_relaxed);
+  return true;
+}
+
 int seqpacket_connect() {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -58,6 +81,7 @@ int seqpacket_connect() {
     close(fd);
     return -1;
   }
+  forget_receive_timeout(fd);
   return fd;
 }
 
@@ -69,7 +93,9 @@ bool seqpacket_alive(int fd) {
 }
 
 void seqpacket_close(int fd) {
-  if (fd >= 0) close(fd);
+  if (fd < 0) return;
+  forget_receive_timeout(fd);
+  close(fd);
 }
 
 int seqpacket_send(int fd, const void* data, int size, int timeout_ms) {
@@ -92,19 +118,26 @@ int seqpacket_recv(int fd, void* data, int size, int timeout_ms) {
   if (fd < 0) return -ENODEV;
   if (size < 0 || (size > 0 && data == nullptr)) return -EINVAL;
   if (size == 0) return 0;
+  // One blocking receive bounded by the socket's time-out: a reply that is not there yet costs
+  // no extra wake-up and no extra call.
   long long deadline = timeout_ms > 0 ? now_ms() + timeout_ms : -1;
+  int wait_ms = timeout_ms > 0 ? timeout_ms : 0;
   for (;;) {
+    if (!set_receive_timeout(fd, wait_ms)) return peer_gone(errno) ? -ENODEV : -errno;
     // A message longer than the caller's buffer is truncated, as a short USB read would be.
-    ssize_t n = recv(fd, data, static_cast<size_t>(size), MSG_DONTWAIT);
+    ssize_t n = recv(fd, data, static_cast<size_t>(size), 0);
     // The device never sends an empty message, so 0 is the peer closing the link.
     if (n > 0) return static_cast<int>(n);
     if (n == 0) return -ENODEV;
     int err = errno;
-    if (err == EINTR) continue;
+    if (err == EAGAIN || err == EWOULDBLOCK) return -ETIMEDOUT;
     if (peer_gone(err)) return -ENODEV;
-    if (err != EAGAIN && err != EWOULDBLOCK) return -err;
-    int rc = wait_for(fd, POLLIN, deadline);
-    if (rc < 0) return rc;
+    if (err != EINTR) return -err;
+    // Interrupted: the rest of the time-out, if any is left.
+    if (deadline >= 0) {
+      wait_ms = remaining_ms(deadline);
+      if (wait_ms == 0) return -ETIMEDOUT;
+    }
   }
 }
 

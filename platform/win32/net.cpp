@@ -166,6 +166,22 @@ bool sock_recv_all(Socket s, void* buf, size_t n) {
 int wait_readable(Socket s, int timeout_ms) { return wait_for(s, false, timeout_ms); }
 int wait_writable(Socket s, int timeout_ms) { return wait_for(s, true, timeout_ms); }
 
+// A wait, then the call: Windows leaves a socket whose receive timed out in an undefined state,
+// so no time-out is set on the socket itself.
+long sock_send_within(Socket s, const void* data, size_t n, int timeout_ms) {
+  const int ready = wait_writable(s, timeout_ms);
+  if (ready == 0) return kTimedOut;
+  if (ready < 0) return kWaitFailed;
+  return sock_send(s, data, n);
+}
+
+long sock_recv_within(Socket s, void* buf, size_t n, int timeout_ms) {
+  const int ready = wait_readable(s, timeout_ms);
+  if (ready == 0) return kTimedOut;
+  if (ready < 0) return kWaitFailed;
+  return sock_recv(s, buf, n);
+}
+
 void shutdown_receive(Socket s) { ::shutdown(os(s), SD_RECEIVE); }
 void shutdown_both(Socket s) { ::shutdown(os(s), SD_BOTH); }
 void close_socket(Socket s) {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,56 @@ TEST(CardsimLinkE2E, StateSurvivesAKilledDaemon) {
   std::vector<uint8_t> info = request_and_reply(host, 2, 0xC001, {});
   ASSERT_EQ(info.size(), frame::kHeaderSize + 80);
   EXPECT_EQ(std::vector<uint8_t>(info.begin() + 32, info.begin() + 48), serial);
+}
+
+// Signing runs side by side with other commands, logins included; each login still belongs to
+// the connection slot that made it, and every request is answered once, whatever the order.
+TEST(CardsimLinkE2E, ConcurrentCommandsKeepEachSlotsLogin) {
+  RunningSystem sys(device_only("fast"));
+  Host host(sys.socket_path());
+  ASSERT_TRUE(host.connected());
+  std::vector<uint8_t> login(20, 0);
+  frame::put_be32(login.data(), 1);  // signing slot 1: key index 1
+  std::memcpy(login.data() + 4, "k7305219", 8);
+  const uint32_t slot1 = frame::kTagsPerSlot + 1, slot2 = 2 * frame::kTagsPerSlot + 1,
+                 slot3 = 3 * frame::kTagsPerSlot + 1;
+  ASSERT_EQ(header_of(request_and_reply(host, slot1, frame::kCmdLogin, login)).code, 0u);
+
+  std::vector<uint8_t> sign(128, 0);
+  for (size_t i = 0; i < 32; ++i) sign[i] = uint8_t(i + 1);
+  const uint32_t sign_with_slot_1 = frame::kCmdSm2Sign | (1u << 16);
+  std::map<uint32_t, uint32_t> expected;  // tag -> status
+  for (uint32_t i = 1; i <= 6; ++i) {
+    expected[slot1 + i] = frame::kStatusOk;
+    expected[slot2 + i] = frame::kStatusNotLoggedIn;  // slot 1's login is not slot 2's
+  }
+  expected[slot3] = frame::kStatusOk;  // a login of another slot among the signatures
+  std::map<uint32_t, int> answers;
+  auto take = [&](const std::vector<uint8_t>& r) {
+    if (r.empty()) return;
+    const frame::FrameHeader h = header_of(r);
+    ++answers[h.tag];
+    EXPECT_EQ(h.code, expected[h.tag]) << "tag " << h.tag;
+    if (h.code == 0 && h.tag != slot3) {
+      EXPECT_EQ(h.length, 96u);
+    }
+  };
+  for (uint32_t i = 1; i <= 6; ++i) {
+    ASSERT_TRUE(host.write_request(slot1 + i, sign_with_slot_1, sign));
+    take(host.read_reply());
+    ASSERT_TRUE(host.write_request(slot2 + i, sign_with_slot_1, sign));
+    take(host.read_reply());
+    if (i == 3) {
+      ASSERT_TRUE(host.write_request(slot3, frame::kCmdLogin, login));
+      take(host.read_reply());
+    }
+  }
+  for (int cycles = 0; answers.size() < expected.size() && cycles < 20000 && !HasFailure(); ++cycles) {
+    ASSERT_TRUE(host.write_idle());
+    take(host.read_reply());
+  }
+  EXPECT_EQ(answers.size(), expected.size());
+  for (const auto& [tag, count] : answers) EXPECT_EQ(count, 1) << "tag " << tag;
 }
 
 }  // namespace

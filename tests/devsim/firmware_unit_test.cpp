@@ -120,6 +120,43 @@ TEST(FirmwareDispatch, RefusesUnknownCommandsAndMalformedFrames) {
   }
 }
 
+TEST(FirmwareDispatch, OnlyCommandsThatReadTheStateRunOnASharedState) {
+  // cardsim runs these side by side: a command that changes the state (or its login table) must
+  // never be among them, and the shared path refuses one rather than running it.
+  struct Case {
+    const char* what;
+    uint32_t code;
+    bool reads;
+  } cases[] = {
+      {"random", frame::kCmdRandom, true},
+      {"SM2 sign", frame::kCmdSm2Sign, true},
+      {"hash update", frame::kCmdHashUpdate, true},
+      {"login", frame::kCmdLogin, false},
+      {"create file", frame::kCmdCreateFile, false},
+      {"write file", frame::kCmdWriteFile, false},
+      {"import key pair", frame::kCmdImportKeyPair, false},
+      {"unknown", 0x0123, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> f = request(c.code, std::vector<uint8_t>(20, 0), 512);
+    EXPECT_EQ(firmware::frame_reads_only(f.data(), f.size()), c.reads) << c.what;
+  }
+  std::vector<uint8_t> login(20, 0);
+  frame::put_be32(login.data(), 1);
+  std::memcpy(login.data() + 4, "k7305219", 8);
+  firmware::DeviceState state;
+  std::vector<uint8_t> pw(8);
+  std::memcpy(pw.data(), "k7305219", 8);
+  state.password(1)->assign(pw.begin(), pw.end());
+  const std::vector<uint8_t> f = request(frame::kCmdLogin, login);
+  const firmware::DeviceState& shared = state;
+  firmware::FrameReply refused = firmware::dispatch_frame(shared, f.data(), f.size());
+  EXPECT_EQ(parse(refused.frame).header.code, frame::kStatusInternalError);
+  EXPECT_FALSE(state.is_logged_in(frame::client_slot_of_tag(kTag), 1));
+  EXPECT_EQ(run(state, f).header.code, frame::kStatusOk);  // the exclusive path runs it
+  EXPECT_TRUE(state.is_logged_in(frame::client_slot_of_tag(kTag), 1));
+}
+
 TEST(FirmwareDispatch, OnlyTagZeroIsIdle) {
   std::vector<uint8_t> idle(512, 0);
   EXPECT_TRUE(firmware::is_idle_frame(idle.data(), idle.size()));
