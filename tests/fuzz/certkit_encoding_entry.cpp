@@ -57,7 +57,7 @@ void hex_round_trip(const uint8_t* data, int n) {
   for (int i = 0; i < 2 * n; ++i)
     promise(std::isxdigit(static_cast<unsigned char>(text.chars()[i])) &&
             !std::islower(static_cast<unsigned char>(text.chars()[i])));
-  ExactBuffer back(size_t(n));
+  ExactBuffer back{size_t(n)};
   int count = -1;
   promise(Ascii2Hex(text.chars(), 2 * n, back.get(), &count) == 0);
   promise(count == n && same(back.get(), data, size_t(n)));

@@ -44,12 +44,19 @@ uint32_t code_of(Answer answer) {
   }
 }
 
+// Reads every byte, so that ASan sees an area shorter than certkit said.
+void touch(const unsigned char* bytes, size_t n) {
+  unsigned char x = 0;
+  for (size_t i = 0; i < n; ++i) x ^= bytes[i];
+  volatile unsigned char sink = x;
+  (void)sink;
+}
+
 // The checks cardapi makes before anything is sent, and a read of every byte certkit hands over.
 void check_call(void* session, const unsigned char* name, unsigned int name_length) {
   promise(session == &g_session_token);
   promise(name != nullptr && name_length >= 1 && name_length <= cardapi::kFileNameField);
-  volatile unsigned char touch = 0;
-  for (unsigned int i = 0; i < name_length; ++i) touch ^= name[i];
+  touch(name, name_length);
 }
 
 }  // namespace
@@ -95,16 +102,18 @@ unsigned int SDF_WriteFile(void* session, unsigned char* name, unsigned int name
                            unsigned int offset, unsigned int length, unsigned char* data) {
   check_call(session, name, name_length);
   promise(uint64_t(offset) + length <= cardapi::kMaxWriteEnd && data != nullptr);
-  volatile unsigned char touch = 0;
-  for (unsigned int i = 0; i < length; ++i) touch ^= data[i];
+  touch(data, length);
   return code_of(next_answer());
 }
 
-// A read answers with 1 to 8192 bytes whatever was asked for: the most cardapi ever copies.
+// A read's device answers with 1 to 8192 bytes whatever was asked for; as cardapi does, more than
+// was asked for is refused and nothing copied. The whole area certkit names is written first, so
+// that ASan sees one shorter than its length.
 unsigned int SDF_ReadFile(void* session, unsigned char* name, unsigned int name_length,
                           unsigned int, unsigned int* length, unsigned char* buffer) {
   check_call(session, name, name_length);
   promise(length != nullptr && buffer != nullptr);
+  std::memset(buffer, 0xEE, *length);
   const Answer answer = next_answer();
   if (answer == Answer::kEmpty) {
     *length = 0;
@@ -112,6 +121,7 @@ unsigned int SDF_ReadFile(void* session, unsigned char* name, unsigned int name_
   }
   if (answer != Answer::kOk) return code_of(answer);
   const uint32_t n = 1 + g_script.get_be16() % cardapi::kMaxReadReply;
+  if (n > *length) return SDR_LENGTH_MISMATCH;
   const size_t have = std::min<size_t>(n, g_script.remaining());
   std::memset(buffer, 0, n);
   g_script.get_bytes(buffer, have);

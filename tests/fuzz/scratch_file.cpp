@@ -22,12 +22,13 @@ class ScratchFile {
   }
 
   const std::string& write(const uint8_t* data, size_t n) {
-    promise(::ftruncate(fd_, 0) == 0);
     for (size_t done = 0; done < n;) {
       const ssize_t k = ::pwrite(fd_, data + done, n - done, off_t(done));
       promise(k > 0);
       done += size_t(k);
     }
+    // Cut after writing: most inputs are about as long as the one before, so little is freed.
+    promise(::ftruncate(fd_, off_t(n)) == 0);
     return path_;
   }
 
