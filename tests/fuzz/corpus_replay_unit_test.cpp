@@ -3,6 +3,7 @@
 // target's name in the last test started.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/fuzz/cardapi_reply_entry.h"
@@ -23,6 +24,9 @@ struct Target {
   void (*entry)(const uint8_t*, size_t);
   int variants;
 };
+
+// The name, not the bytes, in test listings.
+void PrintTo(const Target& target, std::ostream* os) { *os << target.name; }
 
 void frame_assembler(const uint8_t* data, size_t size) { bridgefuzz::run_frame_assembler(data, size); }
 
