@@ -47,21 +47,22 @@ for t in "${targets[@]}"; do
   mkdir -p "$work/$t/corpus" "$work/$t/tmp" "$FINDINGS/$t"
   cp "$CORPUS/$t"/* "$work/$t/corpus/"
   touch "$work/$t/started"
+  started=$(date +%s)
   out="$LOGDIR/fuzz-$t.log"
   # Readers that take a path get a scratch file of their own under the target's temp dir.
   rc=0
   TMPDIR="$work/$t/tmp" "$FUZZ_BUILD/bin/${t}_fuzzer" -max_total_time="$seconds" -timeout=25 \
       -print_final_stats=1 -artifact_prefix="$FINDINGS/$t/" "$work/$t/corpus" >"$out" 2>&1 || rc=$?
-  runs=$(grep -Eo 'stat::number_of_executed_units: [0-9]+' "$out" | grep -Eo '[0-9]+$' | tail -n 1)
-  done_line=$(grep -Eo 'Done [0-9]+ runs in [0-9]+ second' "$out" | tail -n 1)
-  secs=$(grep -Eo 'in [0-9]+ second' <<<"$done_line" | grep -Eo '[0-9]+')
-  cov=$(grep -Eo 'cov: [0-9]+' "$out" | tail -n 1 | grep -Eo '[0-9]+')
+  # A crashed run has no "Done" line: none of these may end the script.
+  runs=$(grep -Eo 'stat::number_of_executed_units: [0-9]+' "$out" | grep -Eo '[0-9]+$' | tail -n 1 || true)
+  secs=$(grep -Eo 'Done [0-9]+ runs in [0-9]+ second' "$out" | grep -Eo '[0-9]+ second' | grep -Eo '[0-9]+' || true)
+  cov=$(grep -Eo 'cov: [0-9]+' "$out" | tail -n 1 | grep -Eo '[0-9]+' || true)
   found=$(find "$FINDINGS/$t" -type f -newer "$work/$t/started" 2>/dev/null | sort)
   if [ "$rc" -eq 0 ] && [ -z "$found" ]; then
     echo "$t: ${runs:-?} runs in ${secs:-?} s, coverage ${cov:-?}, no finding (log $out)"
   else
     status=1
-    echo "$t: FINDING after ${runs:-?} runs (exit $rc, log $out)"
+    echo "$t: FINDING after ${runs:-?} runs, $(( $(date +%s) - started )) s (exit $rc, log $out)"
     for f in $found; do echo "  kept: $f"; done
   fi
 done

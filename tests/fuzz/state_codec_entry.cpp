@@ -2,7 +2,6 @@
 
 #include <openssl/sha.h>
 
-#include <cstring>
 #include <vector>
 
 #include "devsim/firmware/device_state.h"
@@ -26,15 +25,14 @@ void run_state(const uint8_t* data, size_t size) {
   firmware::DeviceState state;
   if (!firmware::decode_state(file.data(), file.size(), &state)) return;
   const firmware::SecretBytes again = firmware::encode_state(state);
-  // A state of the current version comes back byte for byte; an older one is rewritten in the
-  // current version, which then does.
-  if (frame::get_be32(file.data() + 4) == firmware::kStateFormatVersion) {
-    promise(again.size() == file.size() && std::memcmp(again.data(), file.data(), file.size()) == 0);
-  } else {
-    firmware::DeviceState back;
-    promise(firmware::decode_state(again.data(), again.size(), &back));
-    promise(firmware::encode_state(back) == again);
-  }
+  // Nothing read is lost: a state of the current version comes back at its own size (byte for
+  // byte when its keys and files stand in the encoder's order, which a file need not keep), and
+  // every state is rewritten in the current version as one that then comes back byte for byte.
+  if (frame::get_be32(file.data() + 4) == firmware::kStateFormatVersion)
+    promise(again.size() == file.size());
+  firmware::DeviceState back;
+  promise(firmware::decode_state(again.data(), again.size(), &back));
+  promise(firmware::encode_state(back) == again);
 }
 
 }  // namespace devsimfuzz
