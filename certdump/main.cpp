@@ -6,19 +6,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "certdump/record_text.h"
 #include "sdf.h"
 
 namespace {
 
-constexpr unsigned int kRecordSize = 144;
-constexpr unsigned int kBufferSize = 512;
+using certdump::kBufferSize;
+using certdump::kRecordSize;
 constexpr unsigned int kFailureMark = 0x100;
 
-// Prints the bytes that the read reported, never more than the buffer holds.
-void print_hex(const unsigned char* buf, unsigned int length) {
-  if (length > kBufferSize) length = kBufferSize;
-  for (unsigned int i = 0; i < length; ++i) std::printf("%02X", buf[i]);
-  std::printf("\n");
+void print_record(const unsigned char* buf, unsigned int length) {
+  std::fputs(certdump::record_text(buf, length, kBufferSize).c_str(), stdout);
 }
 
 void wait_for_key() {
@@ -52,7 +50,7 @@ int main() {
   if (SDF_ReadFile(session, root_name, 9, 0, &length, buf) != SDR_OK)
     std::printf("\nRead RootCert1 Failed");
   std::printf("Root Cert\n");
-  print_hex(buf, length);
+  print_record(buf, length);
 
   length = kRecordSize;
   unsigned char self_name[] = "SelfCert";
@@ -62,7 +60,7 @@ int main() {
     return fail(rc);
   }
   std::printf("Self Cert\n");
-  print_hex(buf, length);
+  print_record(buf, length);
 
   SDF_CloseSession(session);
   SDF_CloseDevice(device);

@@ -101,7 +101,8 @@ bool decode_body(frame::ByteReader& r, uint32_t version, DeviceState* s) {
     uint32_t index = r.get_be32();
     SymmetricKey key;
     if (!r.ok() || !valid_symmetric_index(index) || !decode_symmetric(r, version, &key)) return false;
-    s->symmetric_keys[index] = std::move(key);
+    // A repeated index is not a file this codec wrote: taking either copy would lose the other.
+    if (!s->symmetric_keys.try_emplace(index, std::move(key)).second) return false;
   }
 
   uint32_t files = r.get_be32();
@@ -114,7 +115,7 @@ bool decode_body(frame::ByteReader& r, uint32_t version, DeviceState* s) {
     if (!r.ok() || file.declared_size > kFileStoreCapacity ||
         !read_field(r, file.declared_size, &file.data))
       return false;
-    s->files[name] = std::move(file);
+    if (!s->files.try_emplace(std::move(name), std::move(file)).second) return false;
   }
   return r.remaining() == 0 && s->files_used() <= kFileStoreCapacity;
 }

@@ -15,7 +15,8 @@ inline constexpr uint32_t kStateFormatVersion = 2;
 
 // Always writes the current version.
 SecretBytes encode_state(const DeviceState& state);
-// False (and *out untouched) when the bytes are not a complete, intact state of a known version.
+// False (and *out untouched) when the bytes are not a complete, intact state of a known version,
+// or name a key index or a file twice.
 bool decode_state(const uint8_t* data, size_t n, DeviceState* out);
 
 }  // namespace firmware

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -262,6 +263,54 @@ TEST(FirmwareState, SerialisationRoundTripsAndRefusesDamage) {
     EXPECT_FALSE(firmware::decode_state(d.data(), d.size(), &untouched)) << d.size();
     EXPECT_FALSE(untouched.slot(1)->sm2.has_value());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A state file with one run of bytes replaced and its digest made good again: a file that passes
+// the integrity check but was not written by encode_state.
+firmware::SecretBytes resealed(firmware::SecretBytes bytes, const std::vector<uint8_t>& from,
+                               const std::vector<uint8_t>& to) {
+  const auto body_end = bytes.end() - 32;
+  const auto at = std::search(bytes.begin(), body_end, from.begin(), from.end());
+  EXPECT_NE(at, body_end);
+  if (at == body_end) return bytes;
+  std::copy(to.begin(), to.end(), at);
+  EVP_Digest(bytes.data(), bytes.size() - 32, bytes.data() + bytes.size() - 32, nullptr,
+             EVP_sha256(), nullptr);
+  return bytes;
+}
+
+// Found by fuzzing the decoder: a key index or a file named twice was taken silently, the later
+// copy replacing the earlier. Entries in another order than the encoder's are still read.
+TEST(FirmwareState, RepeatedEntriesAreRefused) {
+  firmware::DeviceState s;
+  s.symmetric_keys[1].key = firmware::SecretBytes(16, 0x11);
+  s.symmetric_keys[2].key = firmware::SecretBytes(16, 0x22);
+  s.files["ab"] = firmware::StoredFile{4, {1}};
+  s.files["ac"] = firmware::StoredFile{4, {2}};
+  const firmware::SecretBytes bytes = firmware::encode_state(s);
+  // Key 2 as it stands: its index, then its 16 bytes as a field.
+  std::vector<uint8_t> key2 = be32(2);
+  const std::vector<uint8_t> field = be32(16);
+  key2.insert(key2.end(), field.begin(), field.end());
+  key2.insert(key2.end(), 16, 0x22);
+
+  firmware::DeviceState out;
+  const firmware::SecretBytes same_key = resealed(bytes, key2, be32(1));
+  EXPECT_FALSE(firmware::decode_state(same_key.data(), same_key.size(), &out));
+  const firmware::SecretBytes same_file = resealed(bytes, {'a', 'c'}, {'a', 'b'});
+  EXPECT_FALSE(firmware::decode_state(same_file.data(), same_file.size(), &out));
+  EXPECT_TRUE(out.files.empty());
+
+  // The two files swapped by name: unique, so read, and written back in the encoder's order.
+  firmware::SecretBytes swapped = resealed(bytes, {'a', 'b'}, {'a', 'd'});
+  swapped = resealed(swapped, {'a', 'c'}, {'a', 'b'});
+  ASSERT_TRUE(firmware::decode_state(swapped.data(), swapped.size(), &out));
+  EXPECT_EQ(out.files.at("ab").data, std::vector<uint8_t>{2});
+  EXPECT_EQ(out.files.at("ad").data, std::vector<uint8_t>{1});
 }
 
 }  // namespace

@@ -1,28 +1,25 @@
 #include "tests/fuzz/device_entry.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "devsim/firmware/dispatch.h"
 #include "devsim/firmware/keygen.h"
 #include "devsim/firmware/provision.h"
-#include "devsim/firmware/state_codec.h"
 #include "frame/frame.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace devsimfuzz {
 namespace {
 
-void check(bool promise) {
-  if (!promise) std::abort();
-}
+using fuzzsupport::promise;
 
 void check_reply(const std::vector<uint8_t>& reply, const uint8_t* request, size_t n) {
-  check(reply.size() >= frame::kHeaderSize && reply.size() <= frame::kMaxFrame);
+  promise(reply.size() >= frame::kHeaderSize && reply.size() <= frame::kMaxFrame);
   frame::FrameHeader h = frame::get_usb_header(reply.data());
-  check(h.marker == frame::kDeviceMarker);
-  check(h.length == reply.size() - frame::kHeaderSize);
-  if (n >= frame::kTagOffset + 4) check(std::memcmp(reply.data() + 4, request + 4, 4) == 0);
+  promise(h.marker == frame::kDeviceMarker);
+  promise(h.length == reply.size() - frame::kHeaderSize);
+  if (n >= frame::kTagOffset + 4) promise(std::memcmp(reply.data() + 4, request + 4, 4) == 0);
 }
 
 // A device with SM2 keys in key indexes 1 and 2, an RSA-1024 key in slot 1, symmetric keys 1 and 2
@@ -33,11 +30,11 @@ const firmware::DeviceState& keyed_state() {
     auto* s = new firmware::DeviceState;
     for (uint32_t slot = 1; slot <= 4; ++slot) {
       firmware::Sm2KeyPair pair;
-      check(firmware::generate_sm2(&pair));
+      promise(firmware::generate_sm2(&pair));
       s->slot(slot)->sm2 = std::move(pair);
     }
     firmware::RsaKeyPair rsa;
-    check(firmware::generate_rsa(1024, &rsa));
+    promise(firmware::generate_rsa(1024, &rsa));
     s->slot(1)->rsa = std::move(rsa);
     for (uint32_t i = 1; i <= firmware::kKeyIndexes; ++i)
       *s->password(i) = firmware::secret_from(
@@ -53,12 +50,12 @@ const firmware::DeviceState& keyed_state() {
 
 void run_device(const uint8_t* data, size_t size) {
   if (size == 0) return;
-  const uint8_t mode = data[0] % 3;
+  const bool wrapped = (data[0] & 1) != 0;
   ++data, --size;
-  if (mode == 0) {
+  if (!wrapped) {
     firmware::DeviceState state;
     check_reply(firmware::dispatch_frame(state, data, size).frame, data, size);
-  } else if (mode == 1) {
+  } else {
     if (size < 4 || size - 4 > frame::kMaxPayload) return;
     std::vector<uint8_t> f(frame::kHeaderSize + size - 4);
     frame::put_usb_header(f.data(), {frame::kDeviceMarker, 1, frame::get_be32(data),
@@ -66,20 +63,6 @@ void run_device(const uint8_t* data, size_t size) {
     std::memcpy(f.data() + frame::kHeaderSize, data + 4, size - 4);
     firmware::DeviceState state = keyed_state();
     check_reply(firmware::dispatch_frame(state, f.data(), f.size()).frame, f.data(), f.size());
-  } else {
-    firmware::DeviceState state;
-    if (firmware::decode_state(data, size, &state)) {
-      firmware::SecretBytes again = firmware::encode_state(state);
-      // A state of the current version comes back byte for byte; an older one is rewritten in
-      // the current version, which then does.
-      if (size >= 8 && frame::get_be32(data + 4) == firmware::kStateFormatVersion) {
-        check(again.size() == size && std::memcmp(again.data(), data, size) == 0);
-      } else {
-        firmware::DeviceState back;
-        check(firmware::decode_state(again.data(), again.size(), &back));
-        check(firmware::encode_state(back) == again);
-      }
-    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include "devsim/firmware/device_state.h"
 #include "devsim/firmware/state_codec.h"
 #include "tests/fuzz/device_entry.h"
+#include "tests/fuzz/state_codec_entry.h"
 
 namespace {
 
@@ -71,12 +72,12 @@ TEST(DeviceReplay, CorruptStatesAreRefusedOrRoundTrip) {
     std::vector<uint8_t> input(good.begin(), good.end());
     input[rng() % input.size()] ^= uint8_t(1 + rng() % 255);
     if (round % 5 == 0) input.resize(rng() % input.size());
-    input.insert(input.begin(), uint8_t(2));
-    devsimfuzz::run_device(input.data(), input.size());
+    input.insert(input.begin(), uint8_t(0));  // a whole file, its digest included
+    devsimfuzz::run_state(input.data(), input.size());
   }
   std::vector<uint8_t> intact(good.begin(), good.end());
-  intact.insert(intact.begin(), uint8_t(2));
-  devsimfuzz::run_device(intact.data(), intact.size());
+  intact.insert(intact.begin(), uint8_t(0));
+  devsimfuzz::run_state(intact.data(), intact.size());
 }
 
 }  // namespace

@@ -1,18 +1,14 @@
 #include "tests/fuzz/frame_assembler_entry.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "bridge/frame_assembler.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace bridgefuzz {
 
-namespace {
-void require(bool promise) {
-  if (!promise) std::abort();
-}
-}  // namespace
+using fuzzsupport::promise;
 
 AssemblerCounts run_frame_assembler(const uint8_t* data, size_t size) {
   using Decision = bridge::FrameAssembler::Decision;
@@ -23,25 +19,25 @@ AssemblerCounts run_frame_assembler(const uint8_t* data, size_t size) {
     // One byte says how much the next receive delivers (1 to 256 bytes, at most what fits).
     const size_t want = size_t(data[pos++]) + 1;
     const size_t n = std::min({want, size - pos, a.space_left()});
-    require(a.space_left() > 0);
+    promise(a.space_left() > 0);
     std::memcpy(a.space(), data + pos, n);
     pos += n;
     const size_t before = a.held();
     const Decision d = a.commit(n);
-    require(a.held() == before + n);
+    promise(a.held() == before + n);
     const bool header = a.held() >= frame::kHeaderSize;
     const uint64_t total = frame::kHeaderSize + uint64_t(a.payload_length());
     switch (d) {
       case Decision::kNeedMore:
-        require(!header || (a.payload_length() <= frame::kMaxPayload && a.held() < total));
+        promise(!header || (a.payload_length() <= frame::kMaxPayload && a.held() < total));
         break;
       case Decision::kComplete:
-        require(header && a.payload_length() <= frame::kMaxPayload && a.held() == total);
+        promise(header && a.payload_length() <= frame::kMaxPayload && a.held() == total);
         ++counts.complete;
         a.reset();
         break;
       case Decision::kMalformed:
-        require(header && (a.payload_length() > frame::kMaxPayload || a.held() > total));
+        promise(header && (a.payload_length() > frame::kMaxPayload || a.held() > total));
         ++counts.malformed;
         a.reset();
         break;
