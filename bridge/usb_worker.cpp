@@ -56,8 +56,8 @@ bool UsbWorker::search_once() {
 
 bool UsbWorker::cycle() {
   const size_t n = take_request();
-  if (device_write(n) < 0) {
-    on_write_failure();
+  if (const int rc = device_write(n); rc < 0) {
+    on_write_failure(rc == -ENODEV);
     return false;
   }
   if (device_read() < 0) {
@@ -172,7 +172,7 @@ void UsbWorker::apply_stale_rule() {
   }
 }
 
-void UsbWorker::on_write_failure() {
+void UsbWorker::on_write_failure(bool device_gone) {
   state_.device_ready.store(0);
   link_.release_and_close();
   const uint32_t tag = frame::get_le32(buf_ + frame::kTagOffset);
@@ -182,12 +182,20 @@ void UsbWorker::on_write_failure() {
     std::lock_guard<std::mutex> lock(state_.task_mutex);
     answer_waiting_slot_locked(tag, f.data(), f.size());
   }
+  // A device that is gone (unplugged) answers none of the requests it held; after another write
+  // error it may, once it is claimed again, so those keep their entries.
+  if (device_gone) answer_in_flight_requests();
   answer_unwritten_requests();
 }
 
 void UsbWorker::on_read_failure() {
   state_.device_ready.store(0);
   link_.release_and_close();
+  answer_in_flight_requests();
+  answer_unwritten_requests();
+}
+
+void UsbWorker::answer_in_flight_requests() {
   const auto f = frame::bridge_error_frame(frame::kBridgeReadFailed);
   for (uint32_t& entry : in_flight_) {
     if (entry == 0) continue;
@@ -197,7 +205,6 @@ void UsbWorker::on_read_failure() {
     }
     entry = 0;
   }
-  answer_unwritten_requests();
 }
 
 void UsbWorker::answer_unwritten_requests() {
@@ -221,7 +228,7 @@ int UsbWorker::device_write(size_t n) {
   const int rc = link_.bulk_write(buf_, size, kWriteTimeoutMs);
   if (rc != size) {
     service_log(kLogError, "[%lu] device write failed. rc: %d.\n", (unsigned long)elapsed(), rc);
-    return -1;
+    return rc < 0 ? rc : -EIO;
   }
   return int(n);
 }

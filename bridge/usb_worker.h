@@ -42,8 +42,10 @@ class UsbWorker {
   void apply_stale_rule();
   // The device is lost: device_ready drops at once, the device is closed and every client that
   // will not get a reply from it is told so, once.
-  void on_write_failure();
+  void on_write_failure(bool device_gone);
   void on_read_failure();
+  // Answers kBridgeReadFailed to each request inside the device, and frees its entry.
+  void answer_in_flight_requests();
   // Answers kBridgeNotReady to each request stored but not written, and marks it consumed.
   void answer_unwritten_requests();
   // Sends to slot k's connection if it is still live; caller holds the task mutex.
@@ -53,6 +55,7 @@ class UsbWorker {
   // The slot whose client got the answer, or -1 (nobody waits, or it was answered already).
   int answer_waiting_slot_locked(uint32_t tag, const uint8_t* data, size_t n);
 
+  // The byte count, or the link's negative result (-EIO for a short write).
   int device_write(size_t n);
   int device_read();
   long elapsed() const;

@@ -166,17 +166,21 @@ TEST(BridgeWorkerFailure, FailedReadIsReportedOnceToEachClientWithARequestInTheD
 // From the failing transfer on, no request waits for the lost device: those stored behind the one
 // being written are answered at once, a request handed over before the next search is refused by
 // its reader, and none of them is written to the device found next. The request in the device
-// before the failing cycle is handled as before: told on a failed read, kept on a failed write.
+// before the failing cycle is told on a failed read and on a write that finds the device gone
+// (-ENODEV: its reply will never come); after another write error it keeps its entry.
 TEST(BridgeWorkerFailure, NoRequestIsLeftWaitingForALostDevice) {
   struct Case {
     const char* name;
     bool write_fails;          // else the read of the failing cycle fails
+    int rc;                    // the link's result for the failing transfer
     uint32_t word_for_written;  // what the client whose request the failing cycle wrote is told
     Bytes told_in_device;       // what the client whose request was already in the device is told
   };
   const std::vector<Case> cases = {
-      {"failed write", true, frame::kBridgeWriteFailed, {}},
-      {"failed read", false, frame::kBridgeReadFailed, bridge_word(frame::kBridgeReadFailed)},
+      {"failed write, device gone", true, -19, frame::kBridgeWriteFailed,
+       bridge_word(frame::kBridgeReadFailed)},
+      {"failed write, I/O error", true, -5, frame::kBridgeWriteFailed, {}},
+      {"failed read", false, -19, frame::kBridgeReadFailed, bridge_word(frame::kBridgeReadFailed)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,8 +189,8 @@ TEST(BridgeWorkerFailure, NoRequestIsLeftWaitingForALostDevice) {
     rig.request(0, 0x4000);
     ASSERT_EQ(rig.cycle(), tag_of(0, 1));
     for (int i : {3, 5, 7}) rig.request(i, 0x4000);  // the failing cycle takes 3; 5 and 7 wait
-    if (c.write_fails) rig.link().fail_next_write(-19);
-    else rig.link().queue_read_failure(-19);
+    if (c.write_fails) rig.link().fail_next_write(c.rc);
+    else rig.link().queue_read_failure(c.rc);
     EXPECT_FALSE(rig.worker().cycle());
     EXPECT_EQ(written_tag(rig.link().writes().back().data), tag_of(3, 1));
     EXPECT_EQ(rig.state().device_ready.load(), 0) << "not ready from the failure on, before any search";

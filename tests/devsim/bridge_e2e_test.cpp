@@ -252,7 +252,9 @@ TEST(BridgeWithCardsimE2E, KillingTheDeviceUnderLoadAnswersEveryCallAtOnce) {
   }
   EXPECT_EQ(answered, kClients);
   const std::string log = sys.bridge_log();
+  // The loss shows on whichever transfer came next: a write, or either block of a reply.
   EXPECT_TRUE(log.find("device read [1] failed") != std::string::npos ||
+              log.find("device read [2] failed") != std::string::npos ||
               log.find("device write failed") != std::string::npos)
       << log;
 }
