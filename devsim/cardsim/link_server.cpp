@@ -27,7 +27,7 @@ constexpr int64_t kNanosPerByte = 25;
 // hold starts short after traffic (a client that sends its next request at once is not kept
 // waiting) and doubles with every idle cycle up to its ceiling (an idle host costs almost nothing).
 constexpr microseconds kFastMinHold{25};
-constexpr microseconds kFastIdleHold{500};
+constexpr microseconds kFastIdleHold{2000};
 // fast: how long an idle frame waits for a request in the device to complete before it is
 // answered empty.
 constexpr microseconds kFastBusyHold{2000};
@@ -176,7 +176,7 @@ bool LinkServer::send_reply(int fd, LinkKind kind, std::vector<uint8_t> reply) {
 }
 
 static microseconds fast_idle_hold(int idle_cycles) {
-  microseconds hold = kFastMinHold * (int64_t(1) << std::min(idle_cycles, 5));
+  microseconds hold = kFastMinHold * (int64_t(1) << std::min(idle_cycles, 7));
   return std::min(hold, kFastIdleHold);
 }
 
