@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/openssl_sign.h"
 #include "bench/stack.h"
 #include "sdf.h"
 
@@ -22,14 +23,8 @@ constexpr uint32_t kZucUpdateBits = 1856;
 constexpr uint32_t kZucPacketBits = 450 * 32;
 
 struct OpenSslSm2 {
-  EVP_PKEY* key = nullptr;
+  EVP_PKEY* key = bench::new_sm2_key();
   std::vector<unsigned char> cipher;
-  OpenSslSm2() {
-    EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr);
-    EVP_PKEY_keygen_init(kctx);
-    EVP_PKEY_keygen(kctx, &key);
-    EVP_PKEY_CTX_free(kctx);
-  }
   ~OpenSslSm2() { EVP_PKEY_free(key); }
   bool encrypt(const unsigned char* plain) {
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
